@@ -1,0 +1,123 @@
+#include "history.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+namespace tagspan {
+
+std::string time_label(std::int64_t seconds) {
+  std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (when != seconds || localtime_r(&when, &local) == nullptr) {
+    throw Failure("timestamp " + std::to_string(seconds) +
+                  " has no local time");
+  }
+  char label[32];
+  std::size_t n = std::strftime(label, sizeof label, "WW%U.%w %H:%M", &local);
+  return {label, n};
+}
+
+namespace {
+
+// Seconds since the epoch of a "timestamp" value; false if it is no number
+// of seconds that a time label can be made of.
+bool to_seconds(const Node* value, std::int64_t* seconds) {
+  if (value == nullptr) return false;
+  switch (value->kind) {
+    case NodeKind::integer:
+      *seconds = value->integer;
+      return true;
+    case NodeKind::real:
+      // The label shows minutes, so a fraction of a second changes nothing.
+      if (!(value->real >= -9.2e18 && value->real <= 9.2e18)) return false;
+      *seconds = static_cast<std::int64_t>(std::floor(value->real));
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string field_text(const Node* value) {
+  if (!is_there(value)) return {};
+  if (value->kind == NodeKind::text) return std::string(text_of(value));
+  return printed_form(value);
+}
+
+std::string name_of(const Node* entry, std::size_t position) {
+  const Node* uuid = alist_ref("uuid", entry);
+  if (uuid != nullptr && uuid->kind == NodeKind::text) {
+    return "check-in " + std::string(text_of(uuid));
+  }
+  return "check-in number " + std::to_string(position + 1) +
+         " of the timeline (counting from the newest)";
+}
+
+bool has_tag(const Node* further, std::string_view tag) {
+  for (const Node* t = further; t != nullptr; t = t->next) {
+    if (t->kind == NodeKind::text && text_of(t) == tag) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<HistoryRow> scan_timeline(const Node* checkins,
+                                      std::string_view branch,
+                                      std::string_view start_tag,
+                                      std::string_view end_tag) {
+  // The list links forward only; the walk goes from the oldest check-in.
+  std::vector<const Node*> entries;
+  for (const Node* e = is_list(checkins) ? checkins->first : nullptr; e;
+       e = e->next) {
+    entries.push_back(e);
+  }
+  bool started = false;
+  bool ended = false;
+  std::vector<HistoryRow> rows;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const Node* entry = entries[i];
+    const Node* tags = alist_ref("tags", entry);
+    // An object is never a list of tags, and an empty list names no branch.
+    if (tags == nullptr || tags->kind != NodeKind::list) continue;
+    const Node* branch_tag = tags->first;
+    if (branch_tag == nullptr) continue;
+    const Node* comment = alist_ref("comment", entry);
+    const Node* user = alist_ref("user", entry);
+    const Node* timestamp = alist_ref("timestamp", entry);
+    if (branch_tag->kind != NodeKind::text || text_of(branch_tag) != branch) {
+      continue;
+    }
+    if (has_tag(branch_tag->next, start_tag)) started = true;
+    if (started && !ended) {
+      std::int64_t seconds = 0;
+      if (!to_seconds(timestamp, &seconds)) {
+        throw Failure(name_of(entry, i) + " has no usable \"timestamp\" (" +
+                      printed_form(timestamp) +
+                      "); fossil's answer is damaged");
+      }
+      std::string label;
+      try {
+        label = time_label(seconds);
+      } catch (const Failure& failure) {
+        throw Failure(name_of(entry, i) + ": " + failure.what());
+      }
+      rows.push_back({field_text(user), std::move(label), field_text(comment)});
+    }
+    if (has_tag(branch_tag->next, end_tag)) ended = true;
+  }
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+History extract_history(std::string_view branch, std::string_view start_tag,
+                        std::string_view end_tag) {
+  Timeline timeline = fetch_timeline();
+  History history;
+  history.rows = scan_timeline(timeline.checkins, branch, start_tag, end_tag);
+  history.unreadable = timeline.document.failures;
+  history.diagnostics = std::move(timeline.document.diagnostics);
+  return history;
+}
+
+}  // namespace tagspan

@@ -1,0 +1,135 @@
+#include "report.hpp"
+
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+
+namespace tagspan {
+
+namespace {
+
+constexpr std::size_t kTimeColumn = 10;
+constexpr std::size_t kCommentColumn = 25;
+constexpr std::size_t kMinField = 3;
+
+// Calls `step(width, is_newline)` for each character of `text` until it
+// returns false.
+template <typename Step>
+void for_each_char(std::string_view text, Step step) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      if (!step(std::size_t{1}, *p == '\n')) return;
+      ++p;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, end - p, &cp);
+    std::size_t width = 1;
+    if (n <= 0) {
+      n = 1;  // a stray byte still takes a column on the terminal
+    } else {
+      utf8proc_category_t category = utf8proc_category(cp);
+      if (category == UTF8PROC_CATEGORY_MN ||
+          category == UTF8PROC_CATEGORY_ME) {
+        width = 0;
+      } else if (utf8proc_charwidth(cp) == 2) {
+        width = 2;
+      }
+    }
+    if (!step(width, false)) return;
+    p += n;
+  }
+}
+
+void pad_to(std::string& out, std::size_t* column, std::size_t target) {
+  if (*column < target) {
+    out.append(target - *column, ' ');
+    *column = target;
+  }
+}
+
+void append_right(std::string& out, std::size_t* column,
+                  std::string_view text) {
+  std::size_t width = field_width(text, kMinField);
+  if (width < kMinField) {
+    out.append(kMinField - width, ' ');
+    *column += kMinField - width;
+  }
+  out += text;
+  *column = advance_column(*column, text);
+}
+
+}  // namespace
+
+std::size_t advance_column(std::size_t column, std::string_view text) {
+  for_each_char(text, [&](std::size_t width, bool newline) {
+    column = newline ? 0 : column + width;
+    return true;
+  });
+  return column;
+}
+
+std::size_t field_width(std::string_view text, std::size_t enough) {
+  std::size_t width = 0;
+  for_each_char(text, [&](std::size_t w, bool) {
+    width += w;
+    return width < enough;
+  });
+  return width;
+}
+
+void append_line(std::string& out, const HistoryRow& row) {
+  std::size_t column = 0;
+  out += row.user;
+  column = advance_column(column, row.user);
+  pad_to(out, &column, kTimeColumn);
+  append_right(out, &column, row.time_label);
+  pad_to(out, &column, kCommentColumn);
+  append_right(out, &column, row.comment);
+}
+
+std::string print_line(const HistoryRow& row) {
+  std::string line;
+  append_line(line, row);
+  return line;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EPIPE) {
+      // SIGPIPE was ignored when we were started; end as if it were not.
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+    }
+    throw Failure(std::string("cannot write the report: ") +
+                  std::strerror(errno));
+  }
+}
+
+void print_rows(const std::vector<HistoryRow>& rows, int fd) {
+  constexpr std::size_t kFlushAt = std::size_t{1} << 16;
+  std::string buffer;
+  buffer.reserve(kFlushAt + 4096);
+  for (const HistoryRow& row : rows) {
+    append_line(buffer, row);
+    buffer += '\n';
+    if (buffer.size() >= kFlushAt) {
+      write_all(fd, buffer);
+      buffer.clear();
+    }
+  }
+  write_all(fd, buffer);
+}
+
+}  // namespace tagspan

@@ -1,0 +1,40 @@
+// The report: one line per row, the user at column 0, the time label from
+// column 10 and the comment from column 25.
+#ifndef TAGSPAN_REPORT_HPP_
+#define TAGSPAN_REPORT_HPP_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history.hpp"
+
+namespace tagspan {
+
+// The column after writing `text` from `column`: wide characters take 2,
+// combining marks 0, other characters and invalid UTF-8 bytes 1, and a
+// newline goes back to column 0.
+std::size_t advance_column(std::size_t column, std::string_view text);
+
+// The number of columns `text` takes, a newline counting as one; counting
+// stops once it reaches `enough`.
+std::size_t field_width(std::string_view text, std::size_t enough);
+
+// Appends the line of `row` to `out`, without the line end.
+void append_line(std::string& out, const HistoryRow& row);
+
+// The line of `row`, without the line end.
+std::string print_line(const HistoryRow& row);
+
+// Writes all of `bytes` to `fd`. Throws Failure on a write error; if the
+// reader has closed the pipe, ends the process by SIGPIPE, quietly.
+void write_all(int fd, std::string_view bytes);
+
+// Writes each row's line followed by "\n" to `fd`, through one buffer;
+// no rows write nothing at all.
+void print_rows(const std::vector<HistoryRow>& rows, int fd);
+
+}  // namespace tagspan
+
+#endif  // TAGSPAN_REPORT_HPP_

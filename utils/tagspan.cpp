@@ -1,0 +1,76 @@
+// tagspan BRANCH START-TAG END-TAG: the check-ins of BRANCH from the one
+// tagged START-TAG to the one tagged END-TAG, newest first, one per line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "history.hpp"
+#include "report.hpp"
+#include "timeline.hpp"
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+
+// Where the report goes: standard output, or -1 when it was closed at start,
+// so that writing fails as it would have, instead of landing in a pipe that
+// took its place.
+int output_fd() {
+  int fd = STDOUT_FILENO;
+  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(std_fd, F_GETFD) == -1) {
+      if (std_fd == STDOUT_FILENO) fd = -1;
+      // Hold the slot, or the pipe from fossil could be opened there.
+      int null_fd = open("/dev/null", O_RDWR);
+      if (null_fd != -1 && null_fd != std_fd) {
+        dup2(null_fd, std_fd);
+        close(null_fd);
+      }
+    }
+  }
+  return fd;
+}
+
+void complain(const std::string& message) {
+  std::fprintf(stderr, "tagspan: %s\n", message.c_str());
+}
+
+// Fetch, scan, print. Returns the exit status.
+int process_fossil(int out, const std::string& branch,
+                   const std::string& start_tag, const std::string& end_tag) {
+  tagspan::History history =
+      tagspan::extract_history(branch, start_tag, end_tag);
+  tagspan::write_all(out, history.diagnostics);
+  tagspan::print_rows(history.rows, out);
+  if (history.unreadable != 0) {
+    complain(std::to_string(history.unreadable) +
+             " value(s) in fossil's answer could not be read (see above); "
+             "the report may be missing check-ins");
+    return kFailure;
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int out = output_fd();
+  try {
+    if (argc > 3 && argc < 5) {
+      tzset();
+      return process_fossil(out, argv[1], argv[2], argv[3]);
+    }
+    tagspan::write_all(out, "Usage: tagspan branch start-tag end-tag\n");
+    return kSuccess;
+  } catch (const tagspan::Failure& failure) {
+    complain(failure.what());
+  } catch (const std::bad_alloc&) {
+    complain("out of memory while reading fossil's answer");
+  }
+  return kFailure;
+}

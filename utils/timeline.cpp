@@ -1,0 +1,714 @@
+#include "timeline.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/json/basic_parser_impl.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace tagspan {
+
+namespace json = boost::json;
+
+std::string_view key_of(const Node* node) {
+  if (node == nullptr || node->key == nullptr) return {};
+  std::uint32_t size;
+  std::memcpy(&size, node->key, sizeof size);
+  return {node->key + sizeof size, size};
+}
+
+std::string_view text_of(const Node* node) {
+  if (node == nullptr || node->kind != NodeKind::text) return {};
+  return {node->text, node->size};
+}
+
+bool is_list(const Node* node) {
+  return node != nullptr &&
+         (node->kind == NodeKind::alist || node->kind == NodeKind::list);
+}
+
+bool is_there(const Node* node) {
+  return node != nullptr && node->kind != NodeKind::false_value;
+}
+
+const Node* alist_ref(std::string_view key, const Node* node) {
+  if (node == nullptr || node->kind != NodeKind::alist) return nullptr;
+  for (const Node* entry = node->first; entry; entry = entry->next) {
+    if (entry->key != nullptr && key_of(entry) == key) return entry;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view text,
+                   std::size_t limit) {
+  out += '"';
+  std::size_t shown = std::min(text.size(), limit);
+  for (char c : text.substr(0, shown)) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  if (shown < text.size()) out += "...";
+  out += '"';
+}
+
+void append_number(std::string& out, const Node* node) {
+  char digits[64];
+  std::to_chars_result r{};
+  switch (node->kind) {
+    case NodeKind::integer:
+      r = std::to_chars(digits, digits + sizeof digits, node->integer);
+      break;
+    case NodeKind::unsigned_integer:
+      r = std::to_chars(digits, digits + sizeof digits,
+                        node->unsigned_integer);
+      break;
+    default:
+      r = std::to_chars(digits, digits + sizeof digits, node->real);
+      break;
+  }
+  out.append(digits, r.ptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes one node: its key, then a scalar or the opening of a list, whose
+// children the caller's loop writes.
+struct Level {
+  const Node* next;
+  char close;
+  bool first;
+};
+
+void append_node(std::string& out, const Node* node, bool with_key,
+                 std::vector<Level>& levels) {
+  if (with_key && node->key != nullptr) {
+    append_quoted(out, key_of(node), 40);
+    out += ": ";
+  }
+  switch (node->kind) {
+    case NodeKind::alist:
+    case NodeKind::list: {
+      char close = node->kind == NodeKind::alist ? '}' : ']';
+      out += node->kind == NodeKind::alist ? '{' : '[';
+      if (node->first != nullptr) {
+        levels.push_back({node->first, close, true});
+      } else {
+        out += close;
+      }
+      break;
+    }
+    case NodeKind::text:
+      append_quoted(out, text_of(node), 60);
+      break;
+    case NodeKind::integer:
+    case NodeKind::unsigned_integer:
+    case NodeKind::real:
+      append_number(out, node);
+      break;
+    case NodeKind::true_value:
+      out += "true";
+      break;
+    case NodeKind::false_value:
+      out += "false";
+      break;
+    case NodeKind::null:
+      out += "null";
+      break;
+    case NodeKind::empty:
+      out += "(empty)";
+      break;
+  }
+}
+
+}  // namespace
+
+std::string printed_form(const Node* node) {
+  // Iterative and bounded: a node may be nested far deeper than any stack.
+  constexpr std::size_t kLimit = 200;
+  if (node == nullptr) return "(absent)";
+  std::string out;
+  std::vector<Level> levels;
+  append_node(out, node, false, levels);
+  while (!levels.empty()) {
+    if (out.size() > kLimit) {
+      out += "...";
+      break;
+    }
+    Level& level = levels.back();
+    if (level.next == nullptr) {
+      out += level.close;
+      levels.pop_back();
+      continue;
+    }
+    if (!level.first) out += ", ";
+    level.first = false;
+    const Node* child = level.next;
+    level.next = child->next;
+    append_node(out, child, true, levels);
+  }
+  return out;
+}
+
+// Texts go into large blocks; a text that grows past its block moves once to
+// a block of its own, so each byte is copied about once.
+class TextArena {
+ public:
+  explicit TextArena(std::size_t max_text) : max_text_(max_text) {}
+
+  void open() { open_ = cur_; }
+
+  void append(const char* data, std::size_t n) {
+    if (n > max_text_ || size() > max_text_ - n) {
+      throw std::length_error("text of more than " +
+                              std::to_string(max_text_) + " bytes");
+    }
+    if (n > static_cast<std::size_t>(end_ - cur_)) grow(n);
+    if (n != 0) std::memcpy(cur_, data, n);
+    cur_ += n;
+  }
+
+  std::size_t size() const { return static_cast<std::size_t>(cur_ - open_); }
+  const char* data() const { return open_; }
+  char* mutable_data() { return open_; }
+  void discard() { cur_ = open_; }
+
+ private:
+  void grow(std::size_t n) {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::size_t have = size();
+    std::size_t want = std::max(kBlock, 2 * (have + n));
+    auto block = std::make_unique_for_overwrite<char[]>(want);
+    if (have != 0) std::memcpy(block.get(), open_, have);
+    // A block that held only this text is of no further use.
+    if (!blocks_.empty() && blocks_.back().get() == open_) blocks_.pop_back();
+    open_ = block.get();
+    cur_ = open_ + have;
+    end_ = open_ + want;
+    blocks_.push_back(std::move(block));
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* open_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t max_text_;
+};
+
+class NodePool {
+ public:
+  Node* make(NodeKind kind) {
+    if (cur_ == end_) {
+      constexpr std::size_t kBlock = 4096;
+      blocks_.push_back(std::make_unique_for_overwrite<Node[]>(kBlock));
+      cur_ = blocks_.back().get();
+      end_ = cur_ + kBlock;
+    }
+    Node* node = cur_++;
+    node->next = nullptr;
+    node->key = nullptr;
+    node->first = nullptr;
+    node->size = 0;
+    node->kind = kind;
+    return node;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  Node* cur_ = nullptr;
+  Node* end_ = nullptr;
+};
+
+struct Storage {
+  explicit Storage(std::size_t max_text) : texts(max_text) {}
+  TextArena texts;
+  NodePool nodes;
+  // Short keys repeat in every check-in; each is stored once.
+  std::unordered_map<std::string_view, const char*> keys;
+};
+
+Document::Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+namespace {
+
+constexpr std::size_t kMaxInternedKey = 32;
+constexpr std::size_t kMaxInternedKeys = 4096;
+constexpr std::size_t kPreview = 60;
+
+// The basic_parser handler that builds the tree event by event. The stack of
+// open containers is explicit, so no nesting depth reaches the call stack.
+class Builder {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  explicit Builder(ConvertOptions options) {
+    doc_.storage = std::make_unique<Storage>(options.max_text);
+  }
+
+  Document take() { return std::move(doc_); }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+
+  bool on_object_begin(json::error_code&) {
+    open_container(NodeKind::alist);
+    return true;
+  }
+  bool on_object_end(std::size_t, json::error_code&) {
+    close_container();
+    return true;
+  }
+  bool on_array_begin(json::error_code&) {
+    open_container(NodeKind::list);
+    return true;
+  }
+  bool on_array_end(std::size_t, json::error_code&) {
+    close_container();
+    return true;
+  }
+
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    if (skip_depth_ == 0) add_part(s, true);
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    if (skip_depth_ != 0) return true;
+    add_part(s, true);
+    end_key();
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    if (!skipping()) add_part(s, false);
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    if (skip_scalar()) return true;
+    add_part(s, false);
+    end_text();
+    return true;
+  }
+
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+    if (!skip_scalar()) add(NodeKind::integer)->integer = i;
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+    if (!skip_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
+    return true;
+  }
+  bool on_double(double d, json::string_view, json::error_code&) {
+    if (!skip_scalar()) add(NodeKind::real)->real = d;
+    return true;
+  }
+  bool on_bool(bool b, json::error_code&) {
+    if (!skip_scalar()) add(b ? NodeKind::true_value : NodeKind::false_value);
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    if (!skip_scalar()) add(NodeKind::null);
+    return true;
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+ private:
+  struct Frame {
+    Node* container;
+    Node* tail;
+    std::size_t count;
+  };
+
+  Storage& storage() { return *doc_.storage; }
+
+  Node* add(NodeKind kind) {
+    Node* node = storage().nodes.make(kind);
+    if (stack_.empty()) {
+      doc_.root = node;
+      return node;
+    }
+    Frame& frame = stack_.back();
+    node->key = pending_key_;
+    pending_key_ = nullptr;
+    if (frame.tail != nullptr) {
+      frame.tail->next = node;
+    } else {
+      frame.container->first = node;
+    }
+    frame.tail = node;
+    ++frame.count;
+    return node;
+  }
+
+  void open_container(NodeKind kind) {
+    if (skip_depth_ != 0 || skip_value_) {
+      ++skip_depth_;
+      skip_value_ = false;
+      return;
+    }
+    stack_.push_back({add(kind), nullptr, 0});
+  }
+
+  void close_container() {
+    if (skip_depth_ != 0) {
+      --skip_depth_;
+      return;
+    }
+    Node* container = stack_.back().container;
+    stack_.pop_back();
+    // An empty object and an empty array are the same empty list.
+    if (container->first == nullptr) container->kind = NodeKind::list;
+  }
+
+  // Inside a value that is being skipped, nothing is built.
+  bool skipping() const { return skip_depth_ != 0 || skip_value_; }
+
+  bool skip_scalar() {
+    if (skip_depth_ != 0) return true;
+    if (skip_value_) {
+      skip_value_ = false;
+      return true;
+    }
+    return false;
+  }
+
+  // The guarded part of building a text or key: a failure is kept until the
+  // text ends, then the node becomes the empty value.
+  void add_part(json::string_view s, bool is_key) {
+    if (!in_text_) {
+      in_text_ = true;
+      text_bytes_ = 0;
+      preview_.clear();
+      failure_.clear();
+      try {
+        storage().texts.open();
+        if (is_key) {
+          std::uint32_t zero = 0;
+          storage().texts.append(reinterpret_cast<const char*>(&zero),
+                                 sizeof zero);
+        }
+      } catch (const std::exception& e) {
+        failure_ = e.what();
+      }
+    }
+    text_bytes_ += s.size();
+    if (preview_.size() <= kPreview) {
+      preview_.append(s.data(), std::min(s.size(), kPreview + 1));
+    }
+    if (!failure_.empty()) return;
+    try {
+      storage().texts.append(s.data(), s.size());
+    } catch (const std::exception& e) {
+      failure_ = e.what();
+      storage().texts.discard();
+    }
+  }
+
+  void end_text() {
+    in_text_ = false;
+    if (!failure_.empty()) {
+      caught("the text", add(NodeKind::empty));
+      return;
+    }
+    TextArena& texts = storage().texts;
+    Node* node = add(NodeKind::text);
+    node->text = texts.data();
+    node->size = static_cast<std::uint32_t>(texts.size());
+  }
+
+  void end_key() {
+    in_text_ = false;
+    if (!failure_.empty()) {
+      // The whole member becomes the empty value; its value is skipped.
+      caught("the key of a member", add(NodeKind::empty));
+      skip_value_ = true;
+      return;
+    }
+    TextArena& texts = storage().texts;
+    std::size_t size = texts.size() - sizeof(std::uint32_t);
+    auto length = static_cast<std::uint32_t>(size);
+    std::memcpy(texts.mutable_data(), &length, sizeof length);
+    std::string_view key(texts.data() + sizeof length, size);
+    auto& keys = storage().keys;
+    if (size <= kMaxInternedKey) {
+      auto found = keys.find(key);
+      if (found != keys.end()) {
+        texts.discard();
+        pending_key_ = found->second;
+        return;
+      }
+      if (keys.size() < kMaxInternedKeys) keys.emplace(key, texts.data());
+    }
+    pending_key_ = texts.data();
+  }
+
+  // Records a value the guard replaced: the calls that led to it, then the
+  // value itself as far as it is known.
+  void caught(const char* what, const Node* node) {
+    ++doc_.failures;
+    std::string& out = doc_.diagnostics;
+    out += "to_alist: could not convert ";
+    out += what;
+    out += " (";
+    out += failure_;
+    out += "); it is now the empty value\n  in to_alist(document)\n";
+    for (std::size_t i = 1; i <= stack_.size(); ++i) {
+      const Node* child =
+          i < stack_.size() ? stack_[i].container : node;
+      const Node* parent = stack_[i - 1].container;
+      std::string index = std::to_string(stack_[i - 1].count - 1);
+      out += "  in to_alist(";
+      if (child->key != nullptr) {
+        out += "member ";
+        append_quoted(out, key_of(child), 40);
+      } else if (parent->kind == NodeKind::alist) {
+        out += "member " + index;
+      } else {
+        out += "element " + index;
+      }
+      out += ")\n";
+    }
+    out += "  node: ";
+    append_quoted(out, preview_, kPreview);
+    out += " (" + std::to_string(text_bytes_) + " bytes)\n";
+  }
+
+  Document doc_;
+  std::vector<Frame> stack_;
+  const char* pending_key_ = nullptr;
+  bool in_text_ = false;
+  std::size_t text_bytes_ = 0;
+  std::string preview_;
+  std::string failure_;
+  std::size_t skip_depth_ = 0;
+  bool skip_value_ = false;
+};
+
+json::parse_options reader_options() {
+  json::parse_options options;
+  // Old fossil comments carry raw bytes that are not UTF-8; keep them.
+  options.allow_invalid_utf8 = true;
+  // The tree is built without recursion, so depth costs only memory.
+  options.max_depth = std::size_t(-1);
+  return options;
+}
+
+}  // namespace
+
+class Converter {
+ public:
+  explicit Converter(ConvertOptions options)
+      : parser_(reader_options(), options) {}
+  json::basic_parser<Builder> parser_;
+};
+
+AlistReader::AlistReader(ConvertOptions options)
+    : converter_(std::make_unique<Converter>(options)) {}
+
+AlistReader::~AlistReader() = default;
+
+bool AlistReader::saw_text() const { return saw_text_; }
+
+void AlistReader::feed(std::string_view chunk) {
+  if (!saw_text_) {
+    saw_text_ =
+        chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
+  }
+  json::error_code ec;
+  std::size_t used =
+      converter_->parser_.write_some(true, chunk.data(), chunk.size(), ec);
+  if (ec) {
+    throw Failure("fossil's answer is not valid JSON: " + ec.message() +
+                  " at byte " + std::to_string(offset_ + used));
+  }
+  offset_ += used;
+  if (used < chunk.size()) {
+    throw Failure(
+        "fossil's answer holds more than one JSON document: more text "
+        "follows the first at byte " +
+        std::to_string(offset_));
+  }
+}
+
+Document AlistReader::finish() {
+  if (!saw_text_) throw Failure("fossil printed no JSON");
+  json::error_code ec;
+  converter_->parser_.write_some(false, nullptr, 0, ec);
+  if (ec == json::error::incomplete) {
+    throw Failure("fossil's answer is cut short: the JSON document ends "
+                  "unfinished after " +
+                  std::to_string(offset_) + " bytes");
+  }
+  if (ec) {
+    throw Failure("fossil's answer is not valid JSON: " + ec.message() +
+                  " at byte " + std::to_string(offset_));
+  }
+  return converter_->parser_.handler().take();
+}
+
+Document to_alist(std::string_view json, ConvertOptions options) {
+  AlistReader reader(options);
+  reader.feed(json);
+  return reader.finish();
+}
+
+namespace {
+
+std::string describe_status(int status) {
+  if (status == -1) return "its exit status is unknown";
+  if (WIFEXITED(status)) {
+    return "it exited with status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    return "it was killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  return "its exit status is unknown";
+}
+
+}  // namespace
+
+const Node* timeline_of(const Document& doc, int fossil_status) {
+  const Node* payload = alist_ref("payload", doc.root);
+  const Node* timeline = alist_ref("timeline", payload);
+  // A non-empty object is no list of check-ins; an empty one is the empty
+  // list after normalisation.
+  if (timeline != nullptr && timeline->kind == NodeKind::list) return timeline;
+  const Node* code = alist_ref("resultCode", doc.root);
+  const Node* text = alist_ref("resultText", doc.root);
+  if (code != nullptr || text != nullptr) {
+    std::string message = "fossil answered with an error: ";
+    message += code != nullptr && code->kind == NodeKind::text
+                   ? std::string(text_of(code))
+                   : printed_form(code);
+    message += ": ";
+    message += text != nullptr && text->kind == NodeKind::text
+                   ? std::string(text_of(text))
+                   : printed_form(text);
+    message +=
+        " (" + describe_status(fossil_status) +
+        "); run tagspan inside a Fossil checkout where "
+        "\"fossil json timeline checkin\" works";
+    throw Failure(message);
+  }
+  if (!is_there(payload)) {
+    throw Failure(
+        "fossil's answer has no \"payload\"; check that the fossil on PATH "
+        "is the Fossil version-control client, built with JSON support");
+  }
+  if (!is_there(timeline)) {
+    throw Failure(
+        "fossil's answer has no \"timeline\" in its \"payload\"; check that "
+        "the fossil on PATH is the Fossil version-control client");
+  }
+  throw Failure("the \"timeline\" in fossil's answer is not a list but " +
+                printed_form(timeline));
+}
+
+namespace {
+
+// The pipe from the shell running fossil; closed on every way out.
+class FossilPipe {
+ public:
+  FossilPipe() {
+    std::fflush(nullptr);
+    pipe_ = popen("fossil json timeline checkin -n 0", "r");
+    if (pipe_ == nullptr) {
+      throw Failure(std::string("cannot start the shell to run fossil: ") +
+                    std::strerror(errno));
+    }
+  }
+  ~FossilPipe() {
+    if (pipe_ != nullptr) pclose(pipe_);
+  }
+  FossilPipe(const FossilPipe&) = delete;
+  FossilPipe& operator=(const FossilPipe&) = delete;
+
+  int fd() const { return fileno(pipe_); }
+
+  // Waits for fossil to end and returns its wait status.
+  int close() {
+    int status = pclose(pipe_);
+    pipe_ = nullptr;
+    return status;
+  }
+
+ private:
+  FILE* pipe_;
+};
+
+}  // namespace
+
+Timeline fetch_timeline() {
+  FossilPipe pipe;
+  AlistReader reader;
+  std::string error;
+  {
+    constexpr std::size_t kChunk = std::size_t{1} << 17;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    try {
+      for (;;) {
+        ssize_t n = read(pipe.fd(), buffer.get(), kChunk);
+        if (n > 0) {
+          reader.feed({buffer.get(), static_cast<std::size_t>(n)});
+        } else if (n == 0) {
+          break;
+        } else if (errno != EINTR) {
+          throw Failure(std::string("cannot read fossil's answer: ") +
+                        std::strerror(errno));
+        }
+      }
+    } catch (const Failure& failure) {
+      error = failure.what();
+    }
+  }
+  int status = pipe.close();
+  if (!reader.saw_text()) {
+    std::string message = "fossil printed no JSON (" +
+                          describe_status(status) + "); ";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+      message +=
+          "the shell could not run fossil: install it (apt-get install "
+          "fossil) or add it to PATH";
+    } else {
+      message +=
+          "check that fossil is installed and on PATH and that this "
+          "directory is inside a Fossil checkout";
+    }
+    throw Failure(message);
+  }
+  if (!error.empty()) throw Failure(error);
+  Timeline result;
+  result.document = reader.finish();
+  result.checkins = timeline_of(result.document, status);
+  return result;
+}
+
+}  // namespace tagspan

@@ -1,0 +1,136 @@
+// The timeline source: runs fossil, reads its JSON answer as it streams in,
+// and turns it into one uniform tree of association lists.
+#ifndef TAGSPAN_TIMELINE_HPP_
+#define TAGSPAN_TIMELINE_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tagspan {
+
+// A failure that ends the run; what() is the message shown to the user.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class NodeKind : std::uint8_t {
+  alist,     // from an object: entries with keys, in document order
+  list,      // from an array (or an empty object): elements, in order
+  text,      // a string, as the reader delivered its bytes
+  integer,   // a number that fits int64
+  unsigned_integer,  // a number that fits uint64 but not int64
+  real,      // any other number
+  true_value,
+  false_value,
+  null,
+  empty,     // left behind where the conversion of a value failed
+};
+
+// One value of the normalised document. Nodes live in their document's
+// storage and never change once built. A null `const Node*` is absent.
+struct Node {
+  Node* next;       // next sibling in the parent list or alist
+  const char* key;  // entries of an alist: a length-prefixed key, else null
+  union {
+    const char* text;
+    Node* first;  // alist and list: the first child
+    std::int64_t integer;
+    std::uint64_t unsigned_integer;
+    double real;
+  };
+  std::uint32_t size;  // text: its length in bytes
+  NodeKind kind;
+};
+
+// The key of an alist entry; empty when `node` has none.
+std::string_view key_of(const Node* node);
+
+// The bytes of a text node; empty for any other node.
+std::string_view text_of(const Node* node);
+
+// True for an alist or a list: both can be walked with first/next.
+bool is_list(const Node* node);
+
+// False for absent and for JSON false, which every caller treats alike.
+bool is_there(const Node* node);
+
+// The value of the first entry of alist `node` whose key equals `key` byte
+// for byte; absent (null) if none does or if `node` is not an alist.
+const Node* alist_ref(std::string_view key, const Node* node);
+
+// A one-line readable form of `node`, JSON-like, for diagnostics and for
+// printing a value that is not a text; long texts and lists are shortened.
+std::string printed_form(const Node* node);
+
+struct Storage;  // the arena of texts and the pool of nodes
+
+// A normalised document. Moving it keeps its nodes where they are.
+struct Document {
+  std::unique_ptr<Storage> storage;
+  const Node* root = nullptr;
+  std::size_t failures = 0;  // values the conversion guard replaced
+  std::string diagnostics;   // what the guard has to say about them
+  Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+};
+
+// Limits of the conversion; a text or key beyond `max_text` bytes cannot be
+// stored and is caught by the guard.
+struct ConvertOptions {
+  std::size_t max_text = UINT32_MAX;
+};
+
+class Converter;
+
+// to_alist as an incremental JSON reader: fed the text in chunks of any size,
+// it builds the tree while the text arrives and never holds the text itself.
+class AlistReader {
+ public:
+  explicit AlistReader(ConvertOptions options = {});
+  ~AlistReader();
+  AlistReader(const AlistReader&) = delete;
+  AlistReader& operator=(const AlistReader&) = delete;
+
+  // Reads the next chunk; throws Failure if the text is not one JSON value.
+  void feed(std::string_view chunk);
+
+  // Bytes fed so far that held something other than whitespace.
+  bool saw_text() const;
+
+  // Ends the text and returns its tree; throws Failure if it is incomplete
+  // or if there was nothing but whitespace.
+  Document finish();
+
+ private:
+  std::unique_ptr<Converter> converter_;
+  std::size_t offset_ = 0;
+  bool saw_text_ = false;
+};
+
+// Normalises a whole JSON text at once; the same as feeding it in one chunk.
+Document to_alist(std::string_view json, ConvertOptions options = {});
+
+// The check-in list of a fossil answer: "payload" then "timeline". Throws
+// Failure with a useful message when the answer has none or it is no list;
+// `fossil_status` is fossil's exit status, for that message.
+const Node* timeline_of(const Document& doc, int fossil_status = 0);
+
+// A fetched answer and, inside it, its list of check-ins, newest first.
+struct Timeline {
+  Document document;
+  const Node* checkins = nullptr;
+};
+
+// Runs "fossil json timeline checkin -n 0", normalises its answer while it
+// streams in and returns it. Throws Failure if fossil gave no usable timeline.
+Timeline fetch_timeline();
+
+}  // namespace tagspan
+
+#endif  // TAGSPAN_TIMELINE_HPP_
