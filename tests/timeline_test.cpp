@@ -1,1 +1,256 @@
+#include "timeline.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tagspan {
+namespace {
+
+std::string Printed(std::string_view json) {
+  return printed_form(to_alist(json).root);
+}
+
+TEST(ToAlist, KeepsMembersInDocumentOrderWithDuplicates) {
+  EXPECT_EQ(Printed(R"({"b":1,"a":[true,false,null],"b":"x"})"),
+            R"({"b": 1, "a": [true, false, null], "b": "x"})");
+}
+
+TEST(ToAlist, EmptyObjectAndEmptyArrayBecomeTheSameEmptyList) {
+  Document doc = to_alist(R"({"o":{},"a":[]})");
+  const Node* o = alist_ref("o", doc.root);
+  const Node* a = alist_ref("a", doc.root);
+  ASSERT_NE(o, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(o->kind, NodeKind::list);
+  EXPECT_EQ(a->kind, NodeKind::list);
+  EXPECT_EQ(o->first, nullptr);
+  EXPECT_EQ(printed_form(o), printed_form(a));
+}
+
+TEST(ToAlist, ReadsNumbersOfEveryKind) {
+  EXPECT_EQ(Printed("[0,-7,18446744073709551615,1.5,1e400,"
+                    "123456789012345678901234567890]"),
+            "[0, -7, 18446744073709551615, 1.5, inf, 1.2345678901234568e+29]");
+}
+
+TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
+  Document doc = to_alist("{\"c\":\"caf\xe9 \\u0000!\"}");
+  EXPECT_EQ(text_of(alist_ref("c", doc.root)),
+            std::string_view("caf\xe9 \0!", 7));
+}
+
+TEST(ToAlist, SurvivesNestingFarDeeperThanTheCallStack) {
+  constexpr int kDepth = 200000;
+  std::string json = R"({"deep":)" + std::string(kDepth, '[') +
+                     std::string(kDepth, ']') + R"(,"ok":"yes"})";
+  Document doc = to_alist(json);
+  EXPECT_EQ(text_of(alist_ref("ok", doc.root)), "yes");
+  EXPECT_LT(printed_form(doc.root).size(), 300u);
+}
+
+TEST(ToAlist, RefusesNestingBeyondItsDepthLimitWithAMessage) {
+  constexpr int kDepth = 300000;
+  std::string json = std::string(kDepth, '[') + std::string(kDepth, ']');
+  EXPECT_THROW(
+      {
+        try {
+          to_alist(json);
+        } catch (const Failure& failure) {
+          EXPECT_NE(std::string(failure.what()).find("levels deep"),
+                    std::string::npos);
+          throw;
+        }
+      },
+      Failure);
+}
+
+// The same document, fed whole and in chunks of every small size, including
+// strings, escapes and keys split between chunks.
+TEST(AlistReader, ChunkBoundariesDoNotChangeTheTree) {
+  const std::string json =
+      "{\"payload\":{\"timeline\":[{\"user\":\"al\\u00e9x\",\"comment\":"
+      "\"line one\\nline \\\"two\\\"\",\"timestamp\":1706710020,"
+      "\"tags\":[\"trunk\",\"v1.0\"]}],\"limit\":0}}";
+  const std::string whole = printed_form(to_alist(json).root);
+  for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
+    AlistReader reader;
+    for (std::size_t at = 0; at < json.size(); at += chunk) {
+      reader.feed(std::string_view(json).substr(at, chunk));
+    }
+    EXPECT_EQ(printed_form(reader.finish().root), whole) << "chunk " << chunk;
+  }
+}
+
+TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
+  std::string text(3 << 20, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 997) text[i] = 'y';
+  std::string json = "[\"" + text + "\",\"after\"]";
+  AlistReader reader;
+  for (std::size_t at = 0; at < json.size(); at += 65536) {
+    reader.feed(std::string_view(json).substr(at, 65536));
+  }
+  Document doc = reader.finish();
+  EXPECT_EQ(text_of(doc.root->first), text);
+  EXPECT_EQ(text_of(doc.root->first->next), "after");
+}
+
+struct BadText {
+  const char* name;
+  std::string json;
+  const char* message;
+};
+
+class AlistReaderRejects : public testing::TestWithParam<BadText> {};
+
+TEST_P(AlistReaderRejects, TextThatIsNotOneJsonValue) {
+  try {
+    to_alist(GetParam().json);
+    FAIL() << "accepted " << GetParam().json;
+  } catch (const Failure& failure) {
+    EXPECT_NE(std::string(failure.what()).find(GetParam().message),
+              std::string::npos)
+        << failure.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlistReaderRejects,
+    testing::Values(
+        BadText{"empty", "", "no JSON"},
+        BadText{"whitespace", " \n\t ", "no JSON"},
+        BadText{"not_json", "fossil: unknown command", "not valid JSON"},
+        BadText{"truncated_object", R"({"payload":{"timeline":[)",
+                "cut short"},
+        BadText{"truncated_string", R"({"payload":"abc)", "cut short"},
+        BadText{"two_documents", R"({"a":1} {"b":2})", "more than one"},
+        BadText{"lone_surrogate", R"(["\ud800x"])", "not valid JSON"},
+        BadText{"trailing_comma", R"([1,])", "not valid JSON"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Lookup {
+  const char* key;
+  const char* printed;  // "(absent)" when nothing is found
+  bool there;
+};
+
+class AlistRef : public testing::TestWithParam<Lookup> {};
+
+TEST_P(AlistRef, FindsTheFirstExactKey) {
+  Document doc = to_alist(
+      R"({"user":"first","user":"second","User":"upper","list":[1,2],)"
+      R"("none":{},"off":false,"nil":null})");
+  const Node* found = alist_ref(GetParam().key, doc.root);
+  EXPECT_EQ(printed_form(found), GetParam().printed);
+  EXPECT_EQ(is_there(found), GetParam().there);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlistRef,
+    testing::Values(Lookup{"user", R"("first")", true},
+                    Lookup{"User", R"("upper")", true},
+                    Lookup{"USER", "(absent)", false},
+                    Lookup{"user ", "(absent)", false},
+                    Lookup{"list", "[1, 2]", true},
+                    Lookup{"none", "[]", true},
+                    Lookup{"off", "false", false},
+                    Lookup{"nil", "null", true},
+                    Lookup{"", "(absent)", false}));
+
+TEST(AlistRef, AbsentAndNonAlistsYieldAbsent) {
+  Document doc = to_alist(R"([{"a":1}])");
+  EXPECT_EQ(alist_ref("a", nullptr), nullptr);
+  EXPECT_EQ(alist_ref("a", doc.root), nullptr);  // a plain list
+  EXPECT_EQ(alist_ref("timeline", alist_ref("payload", doc.root)), nullptr);
+}
+
+// The guard: a text that cannot be stored becomes the empty value, the
+// diagnostic names the path to it, and the conversion goes on.
+TEST(ToAlistGuard, ReplacesAFailedTextAndGoesOn) {
+  ConvertOptions tight;
+  tight.max_text = 16;
+  Document doc = to_alist(
+      R"({"payload":{"timeline":[{"user":"bob"},)"
+      R"({"comment":"far too long for the limit","user":"eve"}]}})",
+      tight);
+  EXPECT_EQ(doc.failures, 1u);
+  const Node* second =
+      alist_ref("timeline", alist_ref("payload", doc.root))->first->next;
+  const Node* comment = alist_ref("comment", second);
+  ASSERT_NE(comment, nullptr);
+  EXPECT_EQ(comment->kind, NodeKind::empty);
+  EXPECT_TRUE(is_there(comment));
+  EXPECT_EQ(text_of(alist_ref("user", second)), "eve");
+  EXPECT_EQ(doc.diagnostics,
+            "to_alist: could not convert the text (text of more than 16 "
+            "bytes); it is now the empty value\n"
+            "  in to_alist(document)\n"
+            "  in to_alist(member \"payload\")\n"
+            "  in to_alist(member \"timeline\")\n"
+            "  in to_alist(element 1)\n"
+            "  in to_alist(member \"comment\")\n"
+            "  node: \"far too long for the limit\" (26 bytes)\n");
+}
+
+TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
+  ConvertOptions tight;
+  tight.max_text = 8;
+  Document doc = to_alist(
+      R"({"a":1,"a key that is too long":{"x":["deep",{"y":2}]},"b":3})",
+      tight);
+  EXPECT_EQ(doc.failures, 1u);
+  EXPECT_EQ(printed_form(doc.root), R"({"a": 1, (empty), "b": 3})");
+  EXPECT_NE(doc.diagnostics.find("in to_alist(member 1)"), std::string::npos);
+}
+
+TEST(TimelineOf, ReturnsTheCheckinList) {
+  Document doc = to_alist(
+      R"({"other":1,"payload":{"limit":0,"timeline":[{"user":"a"}]},)"
+      R"("payload":{"timeline":[]}})");
+  const Node* checkins = timeline_of(doc);
+  ASSERT_NE(checkins, nullptr);
+  EXPECT_EQ(printed_form(checkins), R"([{"user": "a"}])");
+}
+
+TEST(TimelineOf, AnEmptyObjectIsAnEmptyTimeline) {
+  Document doc = to_alist(R"({"payload":{"timeline":{}}})");
+  EXPECT_EQ(timeline_of(doc)->first, nullptr);
+}
+
+class TimelineOfRejects : public testing::TestWithParam<BadText> {};
+
+TEST_P(TimelineOfRejects, AnswersWithoutACheckinList) {
+  Document doc = to_alist(GetParam().json);
+  try {
+    timeline_of(doc, 256);
+    FAIL() << "accepted " << GetParam().json;
+  } catch (const Failure& failure) {
+    EXPECT_NE(std::string(failure.what()).find(GetParam().message),
+              std::string::npos)
+        << failure.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimelineOfRejects,
+    testing::Values(
+        BadText{"fossil_error",
+                R"({"resultCode":"FOSSIL-4102","resultText":"use -R"})",
+                "fossil answered with an error: FOSSIL-4102: use -R (it "
+                "exited with status 1)"},
+        BadText{"no_payload", R"({"timeline":[]})", "no \"payload\""},
+        BadText{"payload_false", R"({"payload":false})", "no \"payload\""},
+        BadText{"no_timeline", R"({"payload":{"limit":0}})",
+                "no \"timeline\""},
+        BadText{"timeline_null", R"({"payload":{"timeline":null}})",
+                "is not a list but null"},
+        BadText{"timeline_object",
+                R"({"payload":{"timeline":{"a":{"tags":["trunk"]}}}})",
+                "is not a list"},
+        BadText{"top_level_array", "[1,2]", "no \"payload\""},
+        BadText{"top_level_string", R"("payload")", "no \"payload\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tagspan

@@ -1,6 +1,8 @@
 #include "timeline.hpp"
 
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -512,12 +516,121 @@ class Builder {
   bool skip_value_ = false;
 };
 
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAGSPAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAGSPAN_ASAN 1
+#endif
+#endif
+#ifdef TAGSPAN_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+// basic_parser recurses once per nesting level, so the parser runs on a stack
+// of its own, reserved large and committed only as deep as a document goes.
+// It is a second stack, not a second thread: run() returns when the call on
+// it does.
+class DeepStack {
+ public:
+  static constexpr std::size_t kSize = std::size_t{1} << 30;
+  // Far more than basic_parser takes per level, in any build.
+  static constexpr std::size_t kBytesPerLevel = 4096;
+  static constexpr std::size_t kMaxDepth = kSize / kBytesPerLevel;
+
+  DeepStack() {
+    void* base = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<char*>(base);
+    // A guard page, so that running off the end faults instead of writing.
+    mprotect(base_, 4096, PROT_NONE);
+    getcontext(&callee_);
+    callee_.uc_stack.ss_sp = base_;
+    callee_.uc_stack.ss_size = kSize;
+    callee_.uc_link = nullptr;
+    auto self = reinterpret_cast<std::uintptr_t>(this);
+    makecontext(&callee_, reinterpret_cast<void (*)()>(&DeepStack::entry), 2,
+                static_cast<unsigned>(self >> 32),
+                static_cast<unsigned>(self & 0xffffffffu));
+  }
+  ~DeepStack() { munmap(base_, kSize); }
+  DeepStack(const DeepStack&) = delete;
+  DeepStack& operator=(const DeepStack&) = delete;
+
+  // Calls `job` on the deep stack; its exception, if any, is rethrown here.
+  template <typename Job>
+  void run(Job& job) {
+    job_ = [](void* j) { (*static_cast<Job*>(j))(); };
+    job_arg_ = &job;
+    switch_in();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  static void entry(unsigned high, unsigned low) {
+    auto* self = reinterpret_cast<DeepStack*>(
+        (static_cast<std::uintptr_t>(high) << 32) | low);
+    self->arrived();
+    for (;;) {
+      try {
+        self->job_(self->job_arg_);
+      } catch (...) {
+        self->error_ = std::current_exception();
+      }
+      self->switch_out();
+    }
+  }
+
+  void switch_in() {
+#ifdef TAGSPAN_ASAN
+    __sanitizer_start_switch_fiber(&fake_stack_, base_, kSize);
+#endif
+    swapcontext(&caller_, &callee_);
+#ifdef TAGSPAN_ASAN
+    __sanitizer_finish_switch_fiber(fake_stack_, nullptr, nullptr);
+#endif
+  }
+
+  void switch_out() {
+#ifdef TAGSPAN_ASAN
+    __sanitizer_start_switch_fiber(&callee_fake_stack_, caller_bottom_,
+                                   caller_size_);
+#endif
+    swapcontext(&callee_, &caller_);
+    arrived();
+  }
+
+  void arrived() {
+#ifdef TAGSPAN_ASAN
+    __sanitizer_finish_switch_fiber(callee_fake_stack_, &caller_bottom_,
+                                    &caller_size_);
+#endif
+  }
+
+  char* base_ = nullptr;
+  ucontext_t caller_{};
+  ucontext_t callee_{};
+  void (*job_)(void*) = nullptr;
+  void* job_arg_ = nullptr;
+  std::exception_ptr error_;
+#ifdef TAGSPAN_ASAN
+  void* fake_stack_ = nullptr;
+  void* callee_fake_stack_ = nullptr;
+  const void* caller_bottom_ = nullptr;
+  std::size_t caller_size_ = 0;
+#endif
+};
+
 json::parse_options reader_options() {
   json::parse_options options;
   // Old fossil comments carry raw bytes that are not UTF-8; keep them.
   options.allow_invalid_utf8 = true;
-  // The tree is built without recursion, so depth costs only memory.
-  options.max_depth = std::size_t(-1);
+  options.max_depth = DeepStack::kMaxDepth;
   return options;
 }
 
@@ -527,8 +640,30 @@ class Converter {
  public:
   explicit Converter(ConvertOptions options)
       : parser_(reader_options(), options) {}
+
+  std::size_t write(bool more, const char* data, std::size_t size,
+                    json::error_code& ec) {
+    std::size_t used = 0;
+    auto job = [&] { used = parser_.write_some(more, data, size, ec); };
+    stack_.run(job);
+    return used;
+  }
+
   json::basic_parser<Builder> parser_;
+
+ private:
+  DeepStack stack_;
 };
+
+std::string reader_error(json::error_code ec, std::size_t offset) {
+  if (ec == json::error::too_deep) {
+    return "fossil's answer nests arrays or objects more than " +
+           std::to_string(DeepStack::kMaxDepth) + " levels deep at byte " +
+           std::to_string(offset);
+  }
+  return "fossil's answer is not valid JSON: " + ec.message() + " at byte " +
+         std::to_string(offset);
+}
 
 AlistReader::AlistReader(ConvertOptions options)
     : converter_(std::make_unique<Converter>(options)) {}
@@ -544,11 +679,8 @@ void AlistReader::feed(std::string_view chunk) {
   }
   json::error_code ec;
   std::size_t used =
-      converter_->parser_.write_some(true, chunk.data(), chunk.size(), ec);
-  if (ec) {
-    throw Failure("fossil's answer is not valid JSON: " + ec.message() +
-                  " at byte " + std::to_string(offset_ + used));
-  }
+      converter_->write(true, chunk.data(), chunk.size(), ec);
+  if (ec) throw Failure(reader_error(ec, offset_ + used));
   offset_ += used;
   if (used < chunk.size()) {
     throw Failure(
@@ -561,16 +693,13 @@ void AlistReader::feed(std::string_view chunk) {
 Document AlistReader::finish() {
   if (!saw_text_) throw Failure("fossil printed no JSON");
   json::error_code ec;
-  converter_->parser_.write_some(false, nullptr, 0, ec);
+  converter_->write(false, nullptr, 0, ec);
   if (ec == json::error::incomplete) {
     throw Failure("fossil's answer is cut short: the JSON document ends "
                   "unfinished after " +
                   std::to_string(offset_) + " bytes");
   }
-  if (ec) {
-    throw Failure("fossil's answer is not valid JSON: " + ec.message() +
-                  " at byte " + std::to_string(offset_));
-  }
+  if (ec) throw Failure(reader_error(ec, offset_));
   return converter_->parser_.handler().take();
 }
 
