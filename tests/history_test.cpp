@@ -1,1 +1,302 @@
+#include "history.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tagspan {
+namespace {
+
+// Pins the process's time zone for one test.
+class ZoneTest : public testing::Test {
+ protected:
+  void Zone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  void TearDown() override {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+};
+
+struct Label {
+  const char* zone;
+  std::int64_t seconds;
+  const char* label;
+};
+
+class TimeLabel : public ZoneTest, public testing::WithParamInterface<Label> {};
+
+TEST_P(TimeLabel, FormatsWeekWeekdayAndLocalTime) {
+  Zone(GetParam().zone);
+  EXPECT_EQ(time_label(GetParam().seconds), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeLabel,
+    testing::Values(
+        // Wednesday 2024-01-31 14:07 UTC.
+        Label{"UTC0", 1706710020, "WW04.3 14:07"},
+        // Saturday 2022-01-01, before the year's first Sunday: week 00.
+        Label{"UTC0", 1640995200, "WW00.6 00:00"},
+        // Monday 2012-12-31: a leap year that began on a Sunday has week 53.
+        Label{"UTC0", 1356955200, "WW53.1 12:00"},
+        // India, UTC+5:30: 2024-01-31 08:37 UTC is 14:07 there.
+        Label{"IST-5:30", 1706690220, "WW04.3 14:07"},
+        // Nepal, UTC+5:45, across midnight into Thursday.
+        Label{"NPT-5:45", 1706726700, "WW04.4 00:30"},
+        // West of Greenwich the same instant is still the day before.
+        Label{"EST5", 1706690220, "WW04.3 03:37"},
+        // Before the epoch.
+        Label{"UTC0", -1, "WW52.3 23:59"}));
+
+TEST(TimeLabelRange, ThrowsForATimeWithNoLocalTime) {
+  EXPECT_THROW(time_label(INT64_MAX), Failure);
+  EXPECT_THROW(time_label(INT64_MIN), Failure);
+}
+
+// A check-in of a test timeline: its tags (branch first, space-separated)
+// and its comment; the uuid and a timestamp are filled in.
+struct Checkin {
+  const char* tags;
+  const char* comment;
+};
+
+// A timeline as fossil prints it, newest first, from check-ins oldest first.
+std::string TimelineJson(const std::vector<Checkin>& oldest_first) {
+  std::string json = R"({"payload":{"timeline":[)";
+  for (std::size_t i = oldest_first.size(); i-- > 0;) {
+    std::istringstream words(oldest_first[i].tags);
+    std::string tags, word;
+    while (words >> word) tags += (tags.empty() ? "\"" : ",\"") + word + "\"";
+    json += R"({"uuid":"u)" + std::to_string(i) + R"(","timestamp":)" +
+            std::to_string(1706710020 + 60 * i) + R"(,"user":"dev","comment":")" +
+            oldest_first[i].comment + R"(","tags":[)" + tags + "]}";
+    if (i != 0) json += ',';
+  }
+  return json + "]}}";
+}
+
+// The comments of the rows, newest first, joined by spaces.
+std::string Window(const std::string& json, std::string_view branch,
+                   std::string_view start, std::string_view end) {
+  Document doc = to_alist(json);
+  std::string comments;
+  for (const HistoryRow& row :
+       scan_timeline(timeline_of(doc), branch, start, end)) {
+    comments += (comments.empty() ? "" : " ") + row.comment;
+  }
+  return comments;
+}
+
+struct WindowCase {
+  const char* name;
+  std::vector<Checkin> oldest_first;
+  const char* branch;
+  const char* start;
+  const char* end;
+  const char* rows;  // comments of the rows, newest first
+};
+
+class TagWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(TagWindow, KeepsTheBranchFromStartTagToEndTag) {
+  const WindowCase& c = GetParam();
+  EXPECT_EQ(Window(TimelineJson(c.oldest_first), c.branch, c.start, c.end),
+            c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TagWindow,
+    testing::Values(
+        WindowCase{"both_tags_included",
+                   {{"trunk", "a"},
+                    {"trunk v1.0", "b"},
+                    {"trunk", "c"},
+                    {"trunk v1.1", "d"},
+                    {"trunk", "e"}},
+                   "trunk", "v1.0", "v1.1", "d c b"},
+        WindowCase{"start_never_seen",
+                   {{"trunk", "a"}, {"trunk v1.1", "b"}},
+                   "trunk", "v1.0", "v1.1", ""},
+        WindowCase{"end_never_seen_runs_to_newest",
+                   {{"trunk v1.0", "a"}, {"trunk", "b"}, {"trunk", "c"}},
+                   "trunk", "v1.0", "v9", "c b a"},
+        WindowCase{"end_before_start_is_empty",
+                   {{"trunk v1.1", "a"}, {"trunk v1.0", "b"}, {"trunk", "c"}},
+                   "trunk", "v1.0", "v1.1", ""},
+        WindowCase{"both_tags_on_one_checkin",
+                   {{"trunk", "a"}, {"trunk v1.1 v1.0", "b"}, {"trunk", "c"}},
+                   "trunk", "v1.0", "v1.1", "b"},
+        WindowCase{"start_equal_to_end",
+                   {{"trunk v1.0", "a"}, {"trunk v1.0", "b"}},
+                   "trunk", "v1.0", "v1.0", "a"},
+        WindowCase{"start_again_after_end_adds_nothing",
+                   {{"trunk v1.0", "a"},
+                    {"trunk v1.1", "b"},
+                    {"trunk v1.0", "c"},
+                    {"trunk", "d"}},
+                   "trunk", "v1.0", "v1.1", "b a"},
+        WindowCase{"branch_named_like_a_tag_never_counts",
+                   {{"v1.0", "a"},
+                    {"trunk", "b"},
+                    {"trunk v1.0", "c"},
+                    {"v1.1 x", "d"},
+                    {"trunk", "e"}},
+                   "trunk", "v1.0", "v1.1", "e c"},
+        WindowCase{"other_branches_neither_shown_nor_counted",
+                   {{"trunk v1.0", "a"},
+                    {"feature v1.1", "f1"},
+                    {"trunk", "b"},
+                    {"feature", "f2"},
+                    {"trunk v1.1", "c"},
+                    {"trunk", "d"}},
+                   "trunk", "v1.0", "v1.1", "c b a"},
+        WindowCase{"other_branch_window",
+                   {{"trunk v1.0", "a"},
+                    {"feature v1.0", "f1"},
+                    {"feature", "f2"},
+                    {"trunk v1.1", "b"}},
+                   "feature", "v1.0", "v1.1", "f2 f1"},
+        WindowCase{"branch_comparison_is_exact",
+                   {{"Trunk v1.0", "a"}, {"trunk  v1.0", "b"}},
+                   "trunk", "V1.0", "v1.1", ""},
+        WindowCase{"empty_branch_matches_nothing_here",
+                   {{"trunk v1.0", "a"}},
+                   "", "v1.0", "v1.1", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Check-ins whose tags name no branch are skipped and leave the window alone.
+struct OddTags {
+  const char* name;
+  const char* tags;  // a JSON value, or nullptr for no "tags" at all
+};
+
+class OddTagsCheckin : public testing::TestWithParam<OddTags> {};
+
+TEST_P(OddTagsCheckin, IsSkippedWithoutTouchingTheFlags) {
+  std::string odd = GetParam().tags == nullptr
+                        ? std::string()
+                        : std::string(R"(,"tags":)") + GetParam().tags;
+  std::string json =
+      R"({"payload":{"timeline":[)"
+      R"({"timestamp":3,"comment":"c","tags":["trunk","v1.1"]},)"
+      R"({"timestamp":2,"comment":"odd")" +
+      odd +
+      R"(},)"
+      R"({"timestamp":1,"comment":"a","tags":["trunk","v1.0"]}]}})";
+  EXPECT_EQ(Window(json, "trunk", "v1.0", "v1.1"), "c a");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OddTagsCheckin,
+    testing::Values(OddTags{"missing", nullptr}, OddTags{"false", "false"},
+                    OddTags{"null", "null"}, OddTags{"text", R"("trunk")"},
+                    OddTags{"number", "7"}, OddTags{"empty_list", "[]"},
+                    OddTags{"empty_object", "{}"},
+                    OddTags{"object", R"({"trunk":"trunk","v":"v1.1"})"},
+                    OddTags{"first_not_text", R"([["trunk"],"v1.1"])"},
+                    OddTags{"first_null", R"([null,"v1.1"])"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScanTimeline, EntriesThatAreNotObjectsAreSkipped) {
+  EXPECT_EQ(Window(R"({"payload":{"timeline":[1,"x",null,[],)"
+                   R"({"timestamp":1,"comment":"a","tags":["trunk","v1"]}]}})",
+                   "trunk", "v1", "v2"),
+            "a");
+}
+
+TEST(ScanTimeline, FollowsListOrderNotTimestamps) {
+  EXPECT_EQ(Window(R"({"payload":{"timeline":[)"
+                   R"({"timestamp":50,"comment":"new","tags":["trunk","v2"]},)"
+                   R"({"timestamp":99,"comment":"mid","tags":["trunk"]},)"
+                   R"({"timestamp":10,"comment":"old","tags":["trunk","v1"]}]}})",
+                   "trunk", "v1", "v2"),
+            "new mid old");
+}
+
+TEST(ScanTimeline, MissingUserOrCommentIsEmptyTextAndOtherValuesArePrinted) {
+  Document doc = to_alist(
+      R"({"payload":{"timeline":[)"
+      R"({"timestamp":2,"user":false,"comment":7,"tags":["trunk"]},)"
+      R"({"timestamp":1,"tags":["trunk","v1"]}]}})");
+  std::vector<HistoryRow> rows =
+      scan_timeline(timeline_of(doc), "trunk", "v1", "v2");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].user, "");
+  EXPECT_EQ(rows[0].comment, "7");
+  EXPECT_EQ(rows[1].user, "");
+  EXPECT_EQ(rows[1].comment, "");
+}
+
+TEST(ScanTimeline, FractionalTimestampsRoundDown) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  Document doc = to_alist(
+      R"({"payload":{"timeline":[{"timestamp":-0.5,"tags":["t","v"]},)"
+      R"({"timestamp":1706710079.9,"tags":["t","v"]}]}})");
+  std::vector<HistoryRow> rows = scan_timeline(timeline_of(doc), "t", "v", "");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].time_label, "WW52.3 23:59");
+  EXPECT_EQ(rows[1].time_label, "WW04.3 14:07");
+}
+
+struct BadStamp {
+  const char* name;
+  const char* entry;  // the members of the check-in in the window
+  const char* message;
+};
+
+class UnusableTimestamp : public testing::TestWithParam<BadStamp> {};
+
+TEST_P(UnusableTimestamp, InsideTheWindowEndsTheScanNamingTheCheckin) {
+  std::string json = R"({"payload":{"timeline":[{)" +
+                     std::string(GetParam().entry) +
+                     R"(,"tags":["trunk","v1"]}]}})";
+  Document doc = to_alist(json);
+  try {
+    scan_timeline(timeline_of(doc), "trunk", "v1", "v2");
+    FAIL() << json;
+  } catch (const Failure& failure) {
+    EXPECT_NE(std::string(failure.what()).find(GetParam().message),
+              std::string::npos)
+        << failure.what();
+  }
+}
+
+TEST_P(UnusableTimestamp, OutsideTheWindowDoesNotMatter) {
+  std::string json = R"({"payload":{"timeline":[{)" +
+                     std::string(GetParam().entry) +
+                     R"(,"tags":["trunk","v1"]}]}})";
+  Document doc = to_alist(json);
+  EXPECT_TRUE(scan_timeline(timeline_of(doc), "trunk", "v0", "v2").empty());
+  EXPECT_TRUE(scan_timeline(timeline_of(doc), "other", "v1", "v2").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableTimestamp,
+    testing::Values(
+        BadStamp{"missing", R"("uuid":"abc")",
+                 "check-in abc has no usable \"timestamp\" ((absent))"},
+        BadStamp{"text", R"("uuid":"abc","timestamp":"1706710020")",
+                 "check-in abc has no usable \"timestamp\" (\"1706710020\")"},
+        BadStamp{"null_without_uuid", R"("timestamp":null)",
+                 "check-in number 1 of the timeline"},
+        BadStamp{"huge", R"("uuid":"abc","timestamp":1e300)",
+                 "no usable \"timestamp\""},
+        BadStamp{"infinite", R"("uuid":"abc","timestamp":1e400)",
+                 "no usable \"timestamp\""},
+        BadStamp{"beyond_int64", R"("uuid":"abc","timestamp":18446744073709551615)",
+                 "no usable \"timestamp\""},
+        BadStamp{"no_local_time", R"("uuid":"abc","timestamp":9000000000000000000)",
+                 "check-in abc: timestamp 9000000000000000000 has no local "
+                 "time"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tagspan
