@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# What tagspan does with whatever "fossil" prints: a stub fossil on PATH
+# prints one crafted document each. Every case ends either in the exact
+# report with status 0, or in nothing on standard output, one "tagspan: "
+# message and status 1.
+# Usage: hostile_test.sh PATH-TO-TAGSPAN
+set -euo pipefail
+shopt -s lastpipe  # the cases below run at the end of pipelines
+TAGSPAN=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
+source "$here/lib/check.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work" "$out_file" "$err_file"' EXIT
+mkdir "$work/bin"
+cat >"$work/bin/fossil" <<'STUB'
+#!/bin/sh
+[ -z "$STUB_ERR" ] || printf '%s\n' "$STUB_ERR" >&2
+cat "$STUB_FILE"
+exit "${STUB_STATUS:-0}"
+STUB
+chmod +x "$work/bin/fossil"
+export PATH=$work/bin:$PATH TZ=UTC STUB_FILE=$work/doc.json STUB_STATUS=0 \
+  STUB_ERR=
+
+E3='{"uuid":"c3","timestamp":1706710020,"user":"alice","comment":"three","tags":["trunk","v1.1"]}'
+E2='{"uuid":"c2","timestamp":1706700000,"user":"bob","comment":"two","tags":["trunk"]}'
+E1='{"uuid":"c1","timestamp":1706690000,"user":"carol","comment":"one","tags":["trunk","v1.0"]}'
+GOOD="{\"payload\":{\"timeline\":[$E3,$E2,$E1]}}"
+REPORT='alice     WW04.3 14:07   three
+bob       WW04.3 11:20   two
+carol     WW04.3 08:33   one
+'
+timeline() { printf '{"payload":{"timeline":[%s]}}' "$1"; }
+
+# doc NAME STATUS STDOUT STDERR-PATTERN: runs "tagspan trunk v1.0 v1.1"
+# with the document on standard input as fossil's answer.
+doc() {
+  cat >"$STUB_FILE"
+  run_tagspan trunk v1.0 v1.1
+  expect "$1" "$2" "$3" "${4-}"
+}
+refused() { doc "$1" 1 "" "^tagspan: .*$2"; }
+
+# Nothing, or no JSON.
+printf '' | refused "empty output" 'fossil printed no JSON \(it exited with status 0\); check that fossil is installed'
+printf ' \n\t \n' | refused "whitespace only" 'fossil printed no JSON'
+printf 'fossil: unknown command: json\n' | refused "plain text" "fossil's answer is not valid JSON: syntax error at byte 0"
+printf '\357\273\277%s' "$GOOD" | refused "a byte order mark" "not valid JSON"
+
+# Truncated at several points.
+for cut in 1 12 30 100 $((${#GOOD} - 1)); do
+  printf '%s' "${GOOD:0:cut}" | refused "truncated after $cut bytes" "fossil's answer is cut short"
+done
+printf '%s %s' "$GOOD" "$GOOD" | refused "two documents" "fossil's answer holds more than one JSON document"
+printf '%s\n\n' "$GOOD" | doc "trailing whitespace" 0 "$REPORT"
+
+# Shapes without a timeline list.
+printf '[%s]' "$GOOD" | refused "top-level array" 'fossil.s answer has no "payload"'
+printf '"payload"' | refused "top-level string" 'no "payload"'
+printf '42' | refused "top-level number" 'no "payload"'
+printf '{"timeline":[]}' | refused "payload missing" 'no "payload"'
+for v in null 7 '"x"' '{}' '[]' '{"limit":0}'; do
+  printf '{"payload":%s}' "$v" | refused "payload $v" 'no "timeline" in its "payload"'
+done
+printf '{"payload":false}' | refused "payload false" 'no "payload"'
+printf '{"payload":{"timeline":false}}' | refused "timeline false" 'no "timeline"'
+for v in null 7 '"x"' '{"a":1}' true; do
+  printf '{"payload":{"timeline":%s}}' "$v" | refused "timeline $v" 'the "timeline" in fossil.s answer is not a list'
+done
+printf '{"payload":{"timeline":{}}}' | doc "timeline an empty object" 0 ""
+printf '{"payload":{"timeline":[]}}' | doc "timeline empty" 0 ""
+printf '{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R"}' |
+  STUB_STATUS=1 refused "fossil's error document" 'fossil answered with an error: FOSSIL-4102: use --repository or -R \(it exited with status 1\)'
+
+# Check-ins and tags of odd shapes are skipped and leave the window alone.
+timeline "1,\"x\",null,[],true,$E3,$E2,{},$E1,[1]" | doc "check-ins that are not objects" 0 "$REPORT"
+for t in false null '"trunk"' '[]' '{}' '{"b":"trunk","t":"v1.1"}' '[1,"v1.1"]' '[["trunk"],"v1.1"]' '[null]'; do
+  timeline "$E3,{\"uuid\":\"odd\",\"timestamp\":1706705000,\"user\":\"eve\",\"comment\":\"odd\",\"tags\":$t},$E2,$E1" |
+    doc "tags $t" 0 "$REPORT"
+done
+timeline "$E3,{\"timestamp\":\"soon\",\"tags\":[\"other\",\"v1.0\"]},$E2,$E1,{\"tags\":[\"trunk\"]}" |
+  doc "unusable timestamps outside the window" 0 "$REPORT"
+
+# Timestamps inside the window.
+stamp() { timeline "$E3,{\"uuid\":\"c2\",$1\"user\":\"bob\",\"comment\":\"two\",\"tags\":[\"trunk\"]},$E1"; }
+stamp '' | refused "timestamp missing" 'check-in c2 has no usable "timestamp" \(\(absent\)\)'
+stamp '"timestamp":"1706700000",' | refused "timestamp a text" 'check-in c2 has no usable "timestamp" \("1706700000"\)'
+stamp '"timestamp":null,' | refused "timestamp null" 'no usable "timestamp" \(null\)'
+stamp '"timestamp":[1706700000],' | refused "timestamp a list" 'no usable "timestamp"'
+stamp '"timestamp":1e300,' | refused "timestamp huge" 'no usable "timestamp"'
+stamp '"timestamp":99999999999999999999,' | refused "timestamp beyond 64 bits" 'no usable "timestamp"'
+stamp '"timestamp":9000000000000000000,' | refused "timestamp out of range" 'check-in c2: timestamp 9000000000000000000 has no local time'
+timeline "$E3,{\"timestamp\":null,\"tags\":[\"trunk\"]},$E1" | refused "unnamed check-in" 'check-in number 2 of the timeline \(counting from the newest\)'
+stamp '"timestamp":1706700000.75,' | doc "fractional timestamp" 0 "$REPORT"
+timeline "{\"timestamp\":-86400,\"user\":\"old\",\"comment\":\"1969\",\"tags\":[\"trunk\",\"v1.0\"]}" |
+  doc "negative timestamp" 0 'old       WW52.3 00:00   1969
+'
+
+# Tolerated: what the tool never reads cannot cost the report.
+timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1},$E2,$E1" |
+  doc "numbers beyond 64 bits and beyond double" 0 "$REPORT"
+python3 -c "
+import sys; d = 100000
+sys.stdout.write('{\"deep\":' + '[' * d + '{\"a\":' * 0 + ']' * d + ',\"payload\":{\"timeline\":[$(printf '%s' "$E3,$E2,$E1" | sed 's/"/\\"/g')]}}')" |
+  doc "nesting 100000 levels deep" 0 "$REPORT"
+printf '{"payload":{"timeline":[%s,%s,%s]},"payload":{"timeline":[]}}' "$E3" "$E2" "$E1" |
+  doc "duplicate payload: the first counts" 0 "$REPORT"
+printf '{"payload":{"timeline":[%s,%s,%s],"timeline":[]}}' "$E3" "$E2" "$E1" |
+  doc "duplicate timeline: the first counts" 0 "$REPORT"
+timeline "{\"user\":\"first\",\"user\":\"second\",\"comment\":\"c\",\"comment\":\"d\",\"timestamp\":1706690000,\"timestamp\":\"x\",\"tags\":[\"trunk\",\"v1.0\"],\"tags\":[\"other\"]}" |
+  doc "duplicate members of a check-in: the first counts" 0 'first     WW04.3 08:33     c
+'
+raw=$(printf 'caf\351      WW04.3 08:33   na\357ve \377\n_') raw=${raw%_}
+printf '{"payload":{"timeline":[{"user":"caf\351","comment":"na\357ve \377","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
+  doc "raw bytes that are not UTF-8 are printed as they are" 0 "$raw"
+printf '{"payload":{"timeline":[{"user":"nul","comment":"a\\u0000b","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' >"$STUB_FILE"
+run_tagspan trunk v1.0 v1.1
+checks=$((checks + 1))
+printf 'nul       WW04.3 08:33   a\0b\n' | cmp -s - "$out_file" || fail "escaped NUL is written as a NUL byte"
+printf '{"payload":{"timeline":[{"user":"x","comment":"\\ud800","timestamp":1,"tags":["trunk","v1.0"]}]}}' |
+  refused "lone surrogate escape" "fossil's answer is not valid JSON"
+wide=$(printf '\360\237\230\200        WW04.3 08:33    \344\277\256\n_') wide=${wide%_}
+printf '{"payload":{"timeline":[{"user":"\\ud83d\\ude00","comment":"\\u4fee","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
+  doc "surrogate pairs and escapes" 0 "$wide"
+
+# How fossil itself behaves around the document.
+printf '%s' "$GOOD" | STUB_STATUS=3 doc "fossil exits non-zero after a good document" 0 "$REPORT"
+printf '%s' "$GOOD" | STUB_ERR="fossil: warning: something" doc "fossil writes to standard error" 0 "$REPORT" '^fossil: warning: something$'
+printf '' | STUB_STATUS=2 refused "fossil fails with no output" 'fossil printed no JSON \(it exited with status 2\)'
+set +e
+PATH=/nonexistent "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+status=$?
+set -e
+collect
+expect "fossil missing from PATH" 1 "" 'tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not run fossil: install it'
+
+# Output that cannot be written.
+printf '%s' "$GOOD" >"$STUB_FILE"
+set +e
+"$TAGSPAN" trunk v1.0 v1.1 >&- 2>"$err_file"
+status=$?
+"$TAGSPAN" >&- 2>>"$err_file"
+status="$status $?"
+set -e
+: >"$out_file"
+collect
+expect "standard output closed" "1 1" "" '^tagspan: cannot write the report: Bad file descriptor
+tagspan: cannot write the report: Bad file descriptor$'
+set +e
+"$TAGSPAN" trunk v1.0 v1.1 >/dev/full 2>"$err_file"
+status=$?
+set -e
+collect
+expect "a full disk" 1 "" '^tagspan: cannot write the report: No space left on device$'
+python3 -c "
+import sys
+rows = ['{\"timestamp\":%d,\"user\":\"u\",\"comment\":\"row %d\",\"tags\":[\"trunk\"%s]}'
+        % (1706690000 + i, i, ',\"v1.0\"' if i == 0 else '') for i in range(20000)]
+sys.stdout.write('{\"payload\":{\"timeline\":[' + ','.join(reversed(rows)) + ']}}')
+" >"$STUB_FILE"
+set +e
+"$TAGSPAN" trunk v1.0 v1.1 2>"$err_file" | head -n 1 >"$out_file"
+status="${PIPESTATUS[0]}"
+set -e
+collect
+expect "a reader that closes the pipe after one line" 141 \
+  'u         WW04.3 14:06   row 19999
+'
+
+finish

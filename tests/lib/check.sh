@@ -1,0 +1,56 @@
+# Helpers for the command-line tests: run tagspan, compare what it did.
+# The caller sets TAGSPAN to the binary under test.
+
+failures=0
+checks=0
+
+out_file=$(mktemp)
+err_file=$(mktemp)
+trap 'rm -f "$out_file" "$err_file"' EXIT
+
+# run_tagspan ARGS...: runs tagspan; leaves $out, $err and $status, and the
+# exact bytes of its standard output in $out_file.
+run_tagspan() {
+  set +e
+  "$TAGSPAN" "$@" >"$out_file" 2>"$err_file"
+  status=$?
+  set -e
+  collect
+}
+
+# collect: reads back $out and $err from the files of the last run.
+collect() {
+  out=$(tr -d '\000' <"$out_file"; echo x) out=${out%x}
+  err=$(cat "$err_file"; echo x) err=${err%x}
+}
+
+fail() {
+  failures=$((failures + 1))
+  printf 'FAIL %s\n' "$1" >&2
+  [ $# -lt 2 ] || printf '%s\n' "$2" >&2
+}
+
+# expect NAME STATUS STDOUT [STDERR-PATTERN]: checks the last run; the
+# standard error must match the extended regular expression, or be empty.
+expect() {
+  local name=$1 want_status=$2 want_out=$3 want_err=${4-}
+  checks=$((checks + 1))
+  if [ "$status" != "$want_status" ]; then
+    fail "$name: exit status $status, expected $want_status" "stderr: $err"
+  elif [ "$out" != "$want_out" ]; then
+    fail "$name: standard output differs" \
+      "$(diff <(printf '%s' "$want_out") <(printf '%s' "$out") | cat -A)"
+  elif [ -z "$want_err" ] && [ -n "$err" ]; then
+    fail "$name: unexpected standard error" "$err"
+  elif [ -n "$want_err" ] && ! printf '%s' "$err" | grep -Eq -- "$want_err"; then
+    fail "$name: standard error does not match /$want_err/" "$err"
+  fi
+}
+
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures of $checks checks failed" >&2
+    exit 1
+  fi
+  echo "all $checks checks passed"
+}
