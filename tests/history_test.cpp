@@ -75,8 +75,9 @@ std::string TimelineJson(const std::vector<Checkin>& oldest_first) {
     std::string tags, word;
     while (words >> word) tags += (tags.empty() ? "\"" : ",\"") + word + "\"";
     json += R"({"uuid":"u)" + std::to_string(i) + R"(","timestamp":)" +
-            std::to_string(1706710020 + 60 * i) + R"(,"user":"dev","comment":")" +
-            oldest_first[i].comment + R"(","tags":[)" + tags + "]}";
+            std::to_string(1706710020 + 60 * i) +
+            R"(,"user":"dev","comment":")" + oldest_first[i].comment +
+            R"(","tags":[)" + tags + "]}";
     if (i != 0) json += ',';
   }
   return json + "]}}";
@@ -120,35 +121,59 @@ INSTANTIATE_TEST_SUITE_P(
                     {"trunk", "c"},
                     {"trunk v1.1", "d"},
                     {"trunk", "e"}},
-                   "trunk", "v1.0", "v1.1", "d c b"},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "d c b"},
         WindowCase{"start_never_seen",
                    {{"trunk", "a"}, {"trunk v1.1", "b"}},
-                   "trunk", "v1.0", "v1.1", ""},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   ""},
         WindowCase{"end_never_seen_runs_to_newest",
                    {{"trunk v1.0", "a"}, {"trunk", "b"}, {"trunk", "c"}},
-                   "trunk", "v1.0", "v9", "c b a"},
+                   "trunk",
+                   "v1.0",
+                   "v9",
+                   "c b a"},
         WindowCase{"end_before_start_is_empty",
                    {{"trunk v1.1", "a"}, {"trunk v1.0", "b"}, {"trunk", "c"}},
-                   "trunk", "v1.0", "v1.1", ""},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   ""},
         WindowCase{"both_tags_on_one_checkin",
                    {{"trunk", "a"}, {"trunk v1.1 v1.0", "b"}, {"trunk", "c"}},
-                   "trunk", "v1.0", "v1.1", "b"},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "b"},
         WindowCase{"start_equal_to_end",
                    {{"trunk v1.0", "a"}, {"trunk v1.0", "b"}},
-                   "trunk", "v1.0", "v1.0", "a"},
+                   "trunk",
+                   "v1.0",
+                   "v1.0",
+                   "a"},
         WindowCase{"start_again_after_end_adds_nothing",
                    {{"trunk v1.0", "a"},
                     {"trunk v1.1", "b"},
                     {"trunk v1.0", "c"},
                     {"trunk", "d"}},
-                   "trunk", "v1.0", "v1.1", "b a"},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "b a"},
         WindowCase{"branch_named_like_a_tag_never_counts",
                    {{"v1.0", "a"},
                     {"trunk", "b"},
                     {"trunk v1.0", "c"},
                     {"v1.1 x", "d"},
                     {"trunk", "e"}},
-                   "trunk", "v1.0", "v1.1", "e c"},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "e c"},
         WindowCase{"other_branches_neither_shown_nor_counted",
                    {{"trunk v1.0", "a"},
                     {"feature v1.1", "f1"},
@@ -156,19 +181,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"feature", "f2"},
                     {"trunk v1.1", "c"},
                     {"trunk", "d"}},
-                   "trunk", "v1.0", "v1.1", "c b a"},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "c b a"},
         WindowCase{"other_branch_window",
                    {{"trunk v1.0", "a"},
                     {"feature v1.0", "f1"},
                     {"feature", "f2"},
                     {"trunk v1.1", "b"}},
-                   "feature", "v1.0", "v1.1", "f2 f1"},
+                   "feature",
+                   "v1.0",
+                   "v1.1",
+                   "f2 f1"},
         WindowCase{"branch_comparison_is_exact",
                    {{"Trunk v1.0", "a"}, {"trunk  v1.0", "b"}},
-                   "trunk", "V1.0", "v1.1", ""},
+                   "trunk",
+                   "V1.0",
+                   "v1.1",
+                   ""},
         WindowCase{"empty_branch_matches_nothing_here",
                    {{"trunk v1.0", "a"}},
-                   "", "v1.0", "v1.1", ""}),
+                   "",
+                   "v1.0",
+                   "v1.1",
+                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Check-ins whose tags name no branch are skipped and leave the window alone.
@@ -212,19 +249,20 @@ TEST(ScanTimeline, EntriesThatAreNotObjectsAreSkipped) {
 }
 
 TEST(ScanTimeline, FollowsListOrderNotTimestamps) {
-  EXPECT_EQ(Window(R"({"payload":{"timeline":[)"
-                   R"({"timestamp":50,"comment":"new","tags":["trunk","v2"]},)"
-                   R"({"timestamp":99,"comment":"mid","tags":["trunk"]},)"
-                   R"({"timestamp":10,"comment":"old","tags":["trunk","v1"]}]}})",
-                   "trunk", "v1", "v2"),
-            "new mid old");
+  EXPECT_EQ(
+      Window(R"({"payload":{"timeline":[)"
+             R"({"timestamp":50,"comment":"new","tags":["trunk","v2"]},)"
+             R"({"timestamp":99,"comment":"mid","tags":["trunk"]},)"
+             R"({"timestamp":10,"comment":"old","tags":["trunk","v1"]}]}})",
+             "trunk", "v1", "v2"),
+      "new mid old");
 }
 
 TEST(ScanTimeline, MissingUserOrCommentIsEmptyTextAndOtherValuesArePrinted) {
-  Document doc = to_alist(
-      R"({"payload":{"timeline":[)"
-      R"({"timestamp":2,"user":false,"comment":7,"tags":["trunk"]},)"
-      R"({"timestamp":1,"tags":["trunk","v1"]}]}})");
+  Document doc =
+      to_alist(R"({"payload":{"timeline":[)"
+               R"({"timestamp":2,"user":false,"comment":7,"tags":["trunk"]},)"
+               R"({"timestamp":1,"tags":["trunk","v1"]}]}})");
   std::vector<HistoryRow> rows =
       scan_timeline(timeline_of(doc), "trunk", "v1", "v2");
   ASSERT_EQ(rows.size(), 2u);
@@ -237,9 +275,9 @@ TEST(ScanTimeline, MissingUserOrCommentIsEmptyTextAndOtherValuesArePrinted) {
 TEST(ScanTimeline, FractionalTimestampsRoundDown) {
   setenv("TZ", "UTC0", 1);
   tzset();
-  Document doc = to_alist(
-      R"({"payload":{"timeline":[{"timestamp":-0.5,"tags":["t","v"]},)"
-      R"({"timestamp":1706710079.9,"tags":["t","v"]}]}})");
+  Document doc =
+      to_alist(R"({"payload":{"timeline":[{"timestamp":-0.5,"tags":["t","v"]},)"
+               R"({"timestamp":1706710079.9,"tags":["t","v"]}]}})");
   std::vector<HistoryRow> rows = scan_timeline(timeline_of(doc), "t", "v", "");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].time_label, "WW52.3 23:59");
@@ -291,9 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "no usable \"timestamp\""},
         BadStamp{"infinite", R"("uuid":"abc","timestamp":1e400)",
                  "no usable \"timestamp\""},
-        BadStamp{"beyond_int64", R"("uuid":"abc","timestamp":18446744073709551615)",
+        BadStamp{"beyond_int64",
+                 R"("uuid":"abc","timestamp":18446744073709551615)",
                  "no usable \"timestamp\""},
-        BadStamp{"no_local_time", R"("uuid":"abc","timestamp":9000000000000000000)",
+        BadStamp{"no_local_time",
+                 R"("uuid":"abc","timestamp":9000000000000000000)",
                  "check-in abc: timestamp 9000000000000000000 has no local "
                  "time"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -124,6 +124,22 @@ wide=$(printf '\360\237\230\200        WW04.3 08:33    \344\277\256\n_') wide=${
 printf '{"payload":{"timeline":[{"user":"\\ud83d\\ude00","comment":"\\u4fee","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
   doc "surrogate pairs and escapes" 0 "$wide"
 
+# A document of several hundred megabytes, streamed through.
+E3=$E3 E2=$E2 E1=$E1 python3 - >"$STUB_FILE" <<'PY'
+import os, sys
+bulk = ('{"type":"checkin","uuid":"%s","isLeaf":false,"timestamp":1706695000,'
+        '"user":"bulk","comment":"%s","parents":["%s"],"tags":["other","v1.0"]},'
+        % ('a' * 64, 'x' * 180, 'b' * 64)) * 100000
+out = sys.stdout
+out.write('{"payload":{"timeline":[' + os.environ['E3'] + ',')
+for _ in range(12):
+    out.write(bulk)
+out.write(os.environ['E2'] + ',' + os.environ['E1'] + ']}}')
+PY
+[ "$(stat -c %s "$STUB_FILE")" -gt 300000000 ] || fail "the large document is too small"
+run_tagspan trunk v1.0 v1.1
+expect "a document of several hundred megabytes" 0 "$REPORT"
+
 # How fossil itself behaves around the document.
 printf '%s' "$GOOD" | STUB_STATUS=3 doc "fossil exits non-zero after a good document" 0 "$REPORT"
 printf '%s' "$GOOD" | STUB_ERR="fossil: warning: something" doc "fossil writes to standard error" 0 "$REPORT" '^fossil: warning: something$'

@@ -18,7 +18,9 @@ struct Layout {
   const char* line;
 };
 
-void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+void PrintTo(const Layout& layout, std::ostream* os) {
+  *os << layout.name;
+}
 
 class PrintLine : public testing::TestWithParam<Layout> {};
 
@@ -28,56 +30,56 @@ TEST_P(PrintLine, PutsFieldsAtColumnsTenAndTwentyFive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrintLine,
-    testing::Values(
-        Layout{"typical",
-               {"alice", "WW05.3 14:07", "Fix parser"},
-               "alice     WW05.3 14:07   Fix parser"},
-        Layout{"one_letter_comment",
-               {"alice", "WW05.3 14:07", "x"},
-               "alice     WW05.3 14:07     x"},
-        Layout{"two_letter_comment",
-               {"alice", "WW05.3 14:07", "ok"},
-               "alice     WW05.3 14:07    ok"},
-        Layout{"empty_comment",
-               {"alice", "WW05.3 14:07", ""},
-               "alice     WW05.3 14:07      "},
-        Layout{"empty_user",
-               {"", "WW05.3 14:07", "c"},
-               "          WW05.3 14:07     c"},
-        Layout{"user_of_nine",
-               {"ninechars", "WW05.3 14:07", "c--"},
-               "ninechars WW05.3 14:07   c--"},
-        Layout{"user_of_ten",
-               {"tencharsxx", "WW05.3 14:07", "c--"},
-               "tencharsxxWW05.3 14:07   c--"},
-        Layout{"user_of_twelve",
-               {"twelvecharsx", "WW05.3 14:07", "c--"},
-               "twelvecharsxWW05.3 14:07 c--"},
-        Layout{"user_of_thirteen",
-               {"thirteenchars", "WW05.3 14:07", "c--"},
-               "thirteencharsWW05.3 14:07c--"},
-        Layout{"short_label_is_right_aligned",
-               {"bob", "x", "c--"},
-               "bob         x            c--"},
-        Layout{"accented_user_counts_characters",
-               {"Jos\xc3\xa9", "WW05.3 14:07", "caf\xc3\xa9"},
-               "Jos\xc3\xa9      WW05.3 14:07   caf\xc3\xa9"},
-        Layout{"wide_characters_count_two",
-               {"\xe6\x9d\x8e\xe6\x98\x8e", "WW05.3 14:07", "\xe4\xb8\xad"},
-               "\xe6\x9d\x8e\xe6\x98\x8e      WW05.3 14:07    "
-               "\xe4\xb8\xad"},
-        Layout{"combining_marks_count_zero",
-               {"Jose\xcc\x81", "WW05.3 14:07", "e\xcc\x81"},
-               "Jose\xcc\x81      WW05.3 14:07     e\xcc\x81"},
-        Layout{"invalid_utf8_byte_counts_one",
-               {"caf\xe9", "WW05.3 14:07", "\xff"},
-               "caf\xe9      WW05.3 14:07     \xff"},
-        Layout{"newline_in_user_restarts_the_column",
-               {"a very long\nbob", "WW05.3 14:07", "c--"},
-               "a very long\nbob       WW05.3 14:07   c--"},
-        Layout{"newline_in_comment_is_written_as_is",
-               {"bob", "WW05.3 14:07", "first\nsecond"},
-               "bob       WW05.3 14:07   first\nsecond"}),
+    testing::Values(Layout{"typical",
+                           {"alice", "WW05.3 14:07", "Fix parser"},
+                           "alice     WW05.3 14:07   Fix parser"},
+                    Layout{"one_letter_comment",
+                           {"alice", "WW05.3 14:07", "x"},
+                           "alice     WW05.3 14:07     x"},
+                    Layout{"two_letter_comment",
+                           {"alice", "WW05.3 14:07", "ok"},
+                           "alice     WW05.3 14:07    ok"},
+                    Layout{"empty_comment",
+                           {"alice", "WW05.3 14:07", ""},
+                           "alice     WW05.3 14:07      "},
+                    Layout{"empty_user",
+                           {"", "WW05.3 14:07", "c"},
+                           "          WW05.3 14:07     c"},
+                    Layout{"user_of_nine",
+                           {"ninechars", "WW05.3 14:07", "c--"},
+                           "ninechars WW05.3 14:07   c--"},
+                    Layout{"user_of_ten",
+                           {"tencharsxx", "WW05.3 14:07", "c--"},
+                           "tencharsxxWW05.3 14:07   c--"},
+                    Layout{"user_of_twelve",
+                           {"twelvecharsx", "WW05.3 14:07", "c--"},
+                           "twelvecharsxWW05.3 14:07 c--"},
+                    Layout{"user_of_thirteen",
+                           {"thirteenchars", "WW05.3 14:07", "c--"},
+                           "thirteencharsWW05.3 14:07c--"},
+                    Layout{"short_label_is_right_aligned",
+                           {"bob", "x", "c--"},
+                           "bob         x            c--"},
+                    Layout{"accented_user_counts_characters",
+                           {"Jos\xc3\xa9", "WW05.3 14:07", "caf\xc3\xa9"},
+                           "Jos\xc3\xa9      WW05.3 14:07   caf\xc3\xa9"},
+                    Layout{"wide_characters_count_two",
+                           {"\xe6\x9d\x8e\xe6\x98\x8e", "WW05.3 14:07",
+                            "\xe4\xb8\xad"},
+                           "\xe6\x9d\x8e\xe6\x98\x8e      WW05.3 14:07    "
+                           "\xe4\xb8\xad"},
+                    Layout{"combining_marks_count_zero",
+                           {"Jose\xcc\x81", "WW05.3 14:07", "e\xcc\x81"},
+                           "Jose\xcc\x81      WW05.3 14:07     e\xcc\x81"},
+                    Layout{"invalid_utf8_byte_counts_one",
+                           {"caf\xe9", "WW05.3 14:07", "\xff"},
+                           "caf\xe9      WW05.3 14:07     \xff"},
+                    Layout{"newline_in_user_restarts_the_column",
+                           {"a very long\nbob", "WW05.3 14:07", "c--"},
+                           "a very long\nbob       WW05.3 14:07   c--"},
+                    Layout{"newline_in_comment_is_written_as_is",
+                           {"bob", "WW05.3 14:07", "first\nsecond"},
+                           "bob       WW05.3 14:07   first\nsecond"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldWidth, CountsNewlinesAndStopsWhenEnough) {
@@ -103,14 +105,18 @@ std::string Printed(const std::vector<HistoryRow>& rows) {
 }
 
 TEST(PrintRows, EndsEveryLineWithANewlineInOrder) {
-  EXPECT_EQ(Printed({{"a", "WW01.1 00:00", "one"}, {"b", "WW01.2 00:00", "two"}}),
-            "a         WW01.1 00:00   one\nb         WW01.2 00:00   two\n");
+  EXPECT_EQ(
+      Printed({{"a", "WW01.1 00:00", "one"}, {"b", "WW01.2 00:00", "two"}}),
+      "a         WW01.1 00:00   one\nb         WW01.2 00:00   two\n");
 }
 
-TEST(PrintRows, NoRowsWriteNothing) { EXPECT_EQ(Printed({}), ""); }
+TEST(PrintRows, NoRowsWriteNothing) {
+  EXPECT_EQ(Printed({}), "");
+}
 
 TEST(PrintRows, ManyRowsPassThroughTheBufferWhole) {
-  std::vector<HistoryRow> rows(5000, {"u", "WW01.1 00:00", std::string(40, 'c')});
+  std::vector<HistoryRow> rows(5000,
+                               {"u", "WW01.1 00:00", std::string(40, 'c')});
   std::string out = Printed(rows);
   EXPECT_EQ(out.size(), rows.size() * (25 + 40 + 1));
 }

@@ -121,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"empty", "", "no JSON"},
         BadText{"whitespace", " \n\t ", "no JSON"},
         BadText{"not_json", "fossil: unknown command", "not valid JSON"},
-        BadText{"truncated_object", R"({"payload":{"timeline":[)",
-                "cut short"},
+        BadText{"truncated_object", R"({"payload":{"timeline":[)", "cut short"},
         BadText{"truncated_string", R"({"payload":"abc)", "cut short"},
         BadText{"two_documents", R"({"a":1} {"b":2})", "more than one"},
         BadText{"lone_surrogate", R"(["\ud800x"])", "not valid JSON"},
@@ -138,25 +137,24 @@ struct Lookup {
 class AlistRef : public testing::TestWithParam<Lookup> {};
 
 TEST_P(AlistRef, FindsTheFirstExactKey) {
-  Document doc = to_alist(
-      R"({"user":"first","user":"second","User":"upper","list":[1,2],)"
-      R"("none":{},"off":false,"nil":null})");
+  Document doc =
+      to_alist(R"({"user":"first","user":"second","User":"upper","list":[1,2],)"
+               R"("none":{},"off":false,"nil":null})");
   const Node* found = alist_ref(GetParam().key, doc.root);
   EXPECT_EQ(printed_form(found), GetParam().printed);
   EXPECT_EQ(is_there(found), GetParam().there);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AlistRef,
-    testing::Values(Lookup{"user", R"("first")", true},
-                    Lookup{"User", R"("upper")", true},
-                    Lookup{"USER", "(absent)", false},
-                    Lookup{"user ", "(absent)", false},
-                    Lookup{"list", "[1, 2]", true},
-                    Lookup{"none", "[]", true},
-                    Lookup{"off", "false", false},
-                    Lookup{"nil", "null", true},
-                    Lookup{"", "(absent)", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, AlistRef,
+                         testing::Values(Lookup{"user", R"("first")", true},
+                                         Lookup{"User", R"("upper")", true},
+                                         Lookup{"USER", "(absent)", false},
+                                         Lookup{"user ", "(absent)", false},
+                                         Lookup{"list", "[1, 2]", true},
+                                         Lookup{"none", "[]", true},
+                                         Lookup{"off", "false", false},
+                                         Lookup{"nil", "null", true},
+                                         Lookup{"", "(absent)", false}));
 
 TEST(AlistRef, AbsentAndNonAlistsYieldAbsent) {
   Document doc = to_alist(R"([{"a":1}])");
@@ -170,10 +168,10 @@ TEST(AlistRef, AbsentAndNonAlistsYieldAbsent) {
 TEST(ToAlistGuard, ReplacesAFailedTextAndGoesOn) {
   ConvertOptions tight;
   tight.max_text = 16;
-  Document doc = to_alist(
-      R"({"payload":{"timeline":[{"user":"bob"},)"
-      R"({"comment":"far too long for the limit","user":"eve"}]}})",
-      tight);
+  Document doc =
+      to_alist(R"({"payload":{"timeline":[{"user":"bob"},)"
+               R"({"comment":"far too long for the limit","user":"eve"}]}})",
+               tight);
   EXPECT_EQ(doc.failures, 1u);
   const Node* second =
       alist_ref("timeline", alist_ref("payload", doc.root))->first->next;
@@ -205,9 +203,9 @@ TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
 }
 
 TEST(TimelineOf, ReturnsTheCheckinList) {
-  Document doc = to_alist(
-      R"({"other":1,"payload":{"limit":0,"timeline":[{"user":"a"}]},)"
-      R"("payload":{"timeline":[]}})");
+  Document doc =
+      to_alist(R"({"other":1,"payload":{"limit":0,"timeline":[{"user":"a"}]},)"
+               R"("payload":{"timeline":[]}})");
   const Node* checkins = timeline_of(doc);
   ASSERT_NE(checkins, nullptr);
   EXPECT_EQ(printed_form(checkins), R"([{"user": "a"}])");
@@ -241,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "exited with status 1)"},
         BadText{"no_payload", R"({"timeline":[]})", "no \"payload\""},
         BadText{"payload_false", R"({"payload":false})", "no \"payload\""},
-        BadText{"no_timeline", R"({"payload":{"limit":0}})",
-                "no \"timeline\""},
+        BadText{"no_timeline", R"({"payload":{"limit":0}})", "no \"timeline\""},
         BadText{"timeline_null", R"({"payload":{"timeline":null}})",
                 "is not a list but null"},
         BadText{"timeline_object",

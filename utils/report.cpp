@@ -3,8 +3,8 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace tagspan {
@@ -109,8 +109,8 @@ void write_all(int fd, std::string_view bytes) {
     if (errno == EINTR) continue;
     if (errno == EPIPE) {
       // SIGPIPE was ignored when we were started; end as if it were not.
-      std::signal(SIGPIPE, SIG_DFL);
-      std::raise(SIGPIPE);
+      (void)std::signal(SIGPIPE, SIG_DFL);
+      (void)std::raise(SIGPIPE);
     }
     throw Failure(std::string("cannot write the report: ") +
                   std::strerror(errno));

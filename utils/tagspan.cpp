@@ -37,7 +37,7 @@ int output_fd() {
 }
 
 void complain(const std::string& message) {
-  std::fprintf(stderr, "tagspan: %s\n", message.c_str());
+  (void)std::fprintf(stderr, "tagspan: %s\n", message.c_str());
 }
 
 // Fetch, scan, print. Returns the exit status.

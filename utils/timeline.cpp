@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tagspan {
@@ -51,8 +51,7 @@ const Node* alist_ref(std::string_view key, const Node* node) {
 
 namespace {
 
-void append_quoted(std::string& out, std::string_view text,
-                   std::size_t limit) {
+void append_quoted(std::string& out, std::string_view text, std::size_t limit) {
   out += '"';
   std::size_t shown = std::min(text.size(), limit);
   for (char c : text.substr(0, shown)) {
@@ -66,7 +65,7 @@ void append_quoted(std::string& out, std::string_view text,
       out += "\\t";
     } else if (byte < 0x20) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04x", byte);
+      (void)std::snprintf(hex, sizeof hex, "\\u%04x", byte);
       out += hex;
     } else {
       out += c;
@@ -84,8 +83,7 @@ void append_number(std::string& out, const Node* node) {
       r = std::to_chars(digits, digits + sizeof digits, node->integer);
       break;
     case NodeKind::unsigned_integer:
-      r = std::to_chars(digits, digits + sizeof digits,
-                        node->unsigned_integer);
+      r = std::to_chars(digits, digits + sizeof digits, node->unsigned_integer);
       break;
     default:
       r = std::to_chars(digits, digits + sizeof digits, node->real);
@@ -186,8 +184,8 @@ class TextArena {
 
   void append(const char* data, std::size_t n) {
     if (n > max_text_ || size() > max_text_ - n) {
-      throw std::length_error("text of more than " +
-                              std::to_string(max_text_) + " bytes");
+      throw std::length_error("text of more than " + std::to_string(max_text_) +
+                              " bytes");
     }
     if (n > static_cast<std::size_t>(end_ - cur_)) grow(n);
     if (n != 0) std::memcpy(cur_, data, n);
@@ -485,8 +483,7 @@ class Builder {
     out += failure_;
     out += "); it is now the empty value\n  in to_alist(document)\n";
     for (std::size_t i = 1; i <= stack_.size(); ++i) {
-      const Node* child =
-          i < stack_.size() ? stack_[i].container : node;
+      const Node* child = i < stack_.size() ? stack_[i].container : node;
       const Node* parent = stack_[i - 1].container;
       std::string index = std::to_string(stack_[i - 1].count - 1);
       out += "  in to_alist(";
@@ -572,9 +569,11 @@ class DeepStack {
   }
 
  private:
+  // makecontext passes only ints, so the object comes in two halves.
   static void entry(unsigned high, unsigned low) {
-    auto* self = reinterpret_cast<DeepStack*>(
-        (static_cast<std::uintptr_t>(high) << 32) | low);
+    auto* self =
+        reinterpret_cast<DeepStack*>(  // NOLINT(performance-no-int-to-ptr)
+            (static_cast<std::uintptr_t>(high) << 32) | low);
     self->arrived();
     for (;;) {
       try {
@@ -670,16 +669,16 @@ AlistReader::AlistReader(ConvertOptions options)
 
 AlistReader::~AlistReader() = default;
 
-bool AlistReader::saw_text() const { return saw_text_; }
+bool AlistReader::saw_text() const {
+  return saw_text_;
+}
 
 void AlistReader::feed(std::string_view chunk) {
   if (!saw_text_) {
-    saw_text_ =
-        chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
+    saw_text_ = chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
   json::error_code ec;
-  std::size_t used =
-      converter_->write(true, chunk.data(), chunk.size(), ec);
+  std::size_t used = converter_->write(true, chunk.data(), chunk.size(), ec);
   if (ec) throw Failure(reader_error(ec, offset_ + used));
   offset_ += used;
   if (used < chunk.size()) {
@@ -695,9 +694,10 @@ Document AlistReader::finish() {
   json::error_code ec;
   converter_->write(false, nullptr, 0, ec);
   if (ec == json::error::incomplete) {
-    throw Failure("fossil's answer is cut short: the JSON document ends "
-                  "unfinished after " +
-                  std::to_string(offset_) + " bytes");
+    throw Failure(
+        "fossil's answer is cut short: the JSON document ends "
+        "unfinished after " +
+        std::to_string(offset_) + " bytes");
   }
   if (ec) throw Failure(reader_error(ec, offset_));
   return converter_->parser_.handler().take();
@@ -741,10 +741,9 @@ const Node* timeline_of(const Document& doc, int fossil_status) {
     message += text != nullptr && text->kind == NodeKind::text
                    ? std::string(text_of(text))
                    : printed_form(text);
-    message +=
-        " (" + describe_status(fossil_status) +
-        "); run tagspan inside a Fossil checkout where "
-        "\"fossil json timeline checkin\" works";
+    message += " (" + describe_status(fossil_status) +
+               "); run tagspan inside a Fossil checkout where "
+               "\"fossil json timeline checkin\" works";
     throw Failure(message);
   }
   if (!is_there(payload)) {
@@ -767,7 +766,7 @@ namespace {
 class FossilPipe {
  public:
   FossilPipe() {
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     pipe_ = popen("fossil json timeline checkin -n 0", "r");
     if (pipe_ == nullptr) {
       throw Failure(std::string("cannot start the shell to run fossil: ") +
@@ -820,8 +819,8 @@ Timeline fetch_timeline() {
   }
   int status = pipe.close();
   if (!reader.saw_text()) {
-    std::string message = "fossil printed no JSON (" +
-                          describe_status(status) + "); ";
+    std::string message =
+        "fossil printed no JSON (" + describe_status(status) + "); ";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
       message +=
           "the shell could not run fossil: install it (apt-get install "

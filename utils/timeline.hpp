@@ -18,16 +18,16 @@ struct Failure : std::runtime_error {
 };
 
 enum class NodeKind : std::uint8_t {
-  alist,     // from an object: entries with keys, in document order
-  list,      // from an array (or an empty object): elements, in order
-  text,      // a string, as the reader delivered its bytes
-  integer,   // a number that fits int64
+  alist,             // from an object: entries with keys, in document order
+  list,              // from an array (or an empty object): elements, in order
+  text,              // a string, as the reader delivered its bytes
+  integer,           // a number that fits int64
   unsigned_integer,  // a number that fits uint64 but not int64
-  real,      // any other number
+  real,              // any other number
   true_value,
   false_value,
   null,
-  empty,     // left behind where the conversion of a value failed
+  empty,  // left behind where the conversion of a value failed
 };
 
 // One value of the normalised document. Nodes live in their document's
