@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -174,16 +173,72 @@ std::string printed_form(const Node* node) {
   return out;
 }
 
-// Texts go into large blocks; a text that grows past its block moves once to
+// Memory for the tree, in large blocks straight from the kernel, backed by
+// huge pages where it allows: a big timeline would otherwise cost a page
+// fault for every 4 KiB it fills.
+class Blocks {
+ public:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  Blocks() = default;
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+  ~Blocks() {
+    for (const Block& block : blocks_) munmap(block.base, block.size);
+  }
+
+  // At least `size` bytes, aligned for any node; throws std::bad_alloc.
+  char* get(std::size_t size) {
+    std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (rounded < size) throw std::bad_alloc();
+    blocks_.reserve(blocks_.size() + 1);
+    // Over-allocate by one huge page to trim to a huge-page boundary.
+    std::size_t span = rounded + kHugePage;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(raw);
+    std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    char* base = static_cast<char*>(raw) + (aligned - start);
+    if (aligned != start) munmap(raw, aligned - start);
+    std::size_t tail = span - (aligned - start) - rounded;
+    if (tail != 0) munmap(base + rounded, tail);
+    (void)madvise(base, rounded, MADV_HUGEPAGE);
+    blocks_.push_back({base, rounded});
+    return base;
+  }
+
+  // Gives back the block that starts at `base`, if there is one.
+  void release(const char* base) {
+    for (std::size_t i = blocks_.size(); i-- > 0;) {
+      if (blocks_[i].base == base) {
+        munmap(blocks_[i].base, blocks_[i].size);
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Block {
+    char* base;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+};
+
+// Texts are packed end to end; a text that outgrows its block moves once to
 // a block of its own, so each byte is copied about once.
 class TextArena {
  public:
-  explicit TextArena(std::size_t max_text) : max_text_(max_text) {}
+  TextArena(Blocks& blocks, std::size_t max_text)
+      : blocks_(blocks), max_text_(max_text) {}
 
   void open() { open_ = cur_; }
 
   void append(const char* data, std::size_t n) {
-    if (n > max_text_ || size() > max_text_ - n) {
+    // size() never exceeds max_text_, so the subtraction cannot wrap.
+    if (n > max_text_ - size()) {
       throw std::length_error("text of more than " + std::to_string(max_text_) +
                               " bytes");
     }
@@ -199,20 +254,20 @@ class TextArena {
 
  private:
   void grow(std::size_t n) {
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
     std::size_t have = size();
-    std::size_t want = std::max(kBlock, 2 * (have + n));
-    auto block = std::make_unique_for_overwrite<char[]>(want);
-    if (have != 0) std::memcpy(block.get(), open_, have);
+    std::size_t want = std::max(Blocks::kHugePage, 2 * (have + n));
+    char* block = blocks_.get(want);
+    if (have != 0) std::memcpy(block, open_, have);
     // A block that held only this text is of no further use.
-    if (!blocks_.empty() && blocks_.back().get() == open_) blocks_.pop_back();
-    open_ = block.get();
+    if (open_ != nullptr && open_ == block_) blocks_.release(open_);
+    block_ = open_ = block;
     cur_ = open_ + have;
-    end_ = open_ + want;
-    blocks_.push_back(std::move(block));
+    end_ = block + (want + Blocks::kHugePage - 1) / Blocks::kHugePage *
+                       Blocks::kHugePage;
   }
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  Blocks& blocks_;
+  char* block_ = nullptr;
   char* open_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
@@ -221,12 +276,13 @@ class TextArena {
 
 class NodePool {
  public:
+  explicit NodePool(Blocks& blocks) : blocks_(blocks) {}
+
   Node* make(NodeKind kind) {
     if (cur_ == end_) {
-      constexpr std::size_t kBlock = 4096;
-      blocks_.push_back(std::make_unique_for_overwrite<Node[]>(kBlock));
-      cur_ = blocks_.back().get();
-      end_ = cur_ + kBlock;
+      constexpr std::size_t kCount = Blocks::kHugePage / sizeof(Node);
+      cur_ = reinterpret_cast<Node*>(blocks_.get(kCount * sizeof(Node)));
+      end_ = cur_ + kCount;
     }
     Node* node = cur_++;
     node->next = nullptr;
@@ -238,17 +294,17 @@ class NodePool {
   }
 
  private:
-  std::vector<std::unique_ptr<Node[]>> blocks_;
+  Blocks& blocks_;
   Node* cur_ = nullptr;
   Node* end_ = nullptr;
 };
 
 struct Storage {
-  explicit Storage(std::size_t max_text) : texts(max_text) {}
+  explicit Storage(std::size_t max_text)
+      : texts(blocks, max_text), nodes(blocks) {}
+  Blocks blocks;
   TextArena texts;
   NodePool nodes;
-  // Short keys repeat in every check-in; each is stored once.
-  std::unordered_map<std::string_view, const char*> keys;
 };
 
 Document::Document() = default;
@@ -259,7 +315,7 @@ Document::~Document() = default;
 namespace {
 
 constexpr std::size_t kMaxInternedKey = 32;
-constexpr std::size_t kMaxInternedKeys = 4096;
+constexpr std::size_t kRecentKeys = 251;
 constexpr std::size_t kPreview = 60;
 
 // The basic_parser handler that builds the tree event by event. The stack of
@@ -405,32 +461,38 @@ class Builder {
   // The guarded part of building a text or key: a failure is kept until the
   // text ends, then the node becomes the empty value.
   void add_part(json::string_view s, bool is_key) {
+    TextArena& texts = storage().texts;
     if (!in_text_) {
       in_text_ = true;
       text_bytes_ = 0;
-      preview_.clear();
       failure_.clear();
-      try {
-        storage().texts.open();
-        if (is_key) {
-          std::uint32_t zero = 0;
-          storage().texts.append(reinterpret_cast<const char*>(&zero),
-                                 sizeof zero);
-        }
-      } catch (const std::exception& e) {
-        failure_ = e.what();
+      texts.open();
+      if (is_key) {
+        std::uint32_t zero = 0;
+        guarded_append(reinterpret_cast<const char*>(&zero), sizeof zero, 0);
       }
     }
     text_bytes_ += s.size();
-    if (preview_.size() <= kPreview) {
+    if (failure_.empty()) {
+      guarded_append(s.data(), s.size(), is_key ? sizeof(std::uint32_t) : 0);
+    } else if (preview_.size() <= kPreview) {
       preview_.append(s.data(), std::min(s.size(), kPreview + 1));
     }
-    if (!failure_.empty()) return;
+  }
+
+  // On failure keeps the start of the text for the diagnostic and drops the
+  // rest; `prefix` bytes of the stored text are not part of it.
+  void guarded_append(const char* data, std::size_t size, std::size_t prefix) {
+    TextArena& texts = storage().texts;
     try {
-      storage().texts.append(s.data(), s.size());
+      texts.append(data, size);
     } catch (const std::exception& e) {
       failure_ = e.what();
-      storage().texts.discard();
+      std::size_t have = texts.size();
+      preview_.assign(texts.data() + std::min(prefix, have),
+                      std::min(have - std::min(prefix, have), kPreview + 1));
+      preview_.append(data, std::min(size, kPreview + 1));
+      texts.discard();
     }
   }
 
@@ -459,17 +521,33 @@ class Builder {
     auto length = static_cast<std::uint32_t>(size);
     std::memcpy(texts.mutable_data(), &length, sizeof length);
     std::string_view key(texts.data() + sizeof length, size);
-    auto& keys = storage().keys;
+    // Keys repeat in every check-in: keep one copy of each recent one.
     if (size <= kMaxInternedKey) {
-      auto found = keys.find(key);
-      if (found != keys.end()) {
+      const char*& slot = recent_keys_[key_slot(key)];
+      if (slot != nullptr && key_of_prefixed(slot) == key) {
         texts.discard();
-        pending_key_ = found->second;
+        pending_key_ = slot;
         return;
       }
-      if (keys.size() < kMaxInternedKeys) keys.emplace(key, texts.data());
+      slot = texts.data();
     }
     pending_key_ = texts.data();
+  }
+
+  static std::size_t key_slot(std::string_view key) {
+    std::size_t h = key.size();
+    if (!key.empty()) {
+      h = h * 131 + static_cast<unsigned char>(key.front());
+      h = h * 131 + static_cast<unsigned char>(key.back());
+      h = h * 131 + static_cast<unsigned char>(key[key.size() / 2]);
+    }
+    return h % kRecentKeys;
+  }
+
+  static std::string_view key_of_prefixed(const char* stored) {
+    std::uint32_t size;
+    std::memcpy(&size, stored, sizeof size);
+    return {stored + sizeof size, size};
   }
 
   // Records a value the guard replaced: the calls that led to it, then the
@@ -511,6 +589,7 @@ class Builder {
   std::string failure_;
   std::size_t skip_depth_ = 0;
   bool skip_value_ = false;
+  const char* recent_keys_[kRecentKeys] = {};
 };
 
 }  // namespace
