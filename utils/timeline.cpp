@@ -40,10 +40,25 @@ bool is_there(const Node* node) {
   return node != nullptr && node->kind != NodeKind::false_value;
 }
 
+namespace {
+
+// Whether the length-prefixed `stored` key is `key`; most keys differ in
+// length or first byte, which is checked before the bytes are compared.
+bool same_key(const char* stored, std::string_view key) {
+  std::uint32_t size;
+  std::memcpy(&size, stored, sizeof size);
+  if (size != key.size()) return false;
+  if (size == 0) return true;
+  const char* bytes = stored + sizeof size;
+  return bytes[0] == key[0] && std::memcmp(bytes, key.data(), size) == 0;
+}
+
+}  // namespace
+
 const Node* alist_ref(std::string_view key, const Node* node) {
   if (node == nullptr || node->kind != NodeKind::alist) return nullptr;
   for (const Node* entry = node->first; entry; entry = entry->next) {
-    if (entry->key != nullptr && key_of(entry) == key) return entry;
+    if (entry->key != nullptr && same_key(entry->key, key)) return entry;
   }
   return nullptr;
 }
@@ -247,6 +262,17 @@ class TextArena {
     cur_ += n;
   }
 
+  // Stores a whole text if it fits the current block and the limit.
+  bool try_store(const char* data, std::size_t n, const char** stored) {
+    if (n > max_text_ || n > static_cast<std::size_t>(end_ - cur_)) {
+      return false;
+    }
+    if (n != 0) std::memcpy(cur_, data, n);
+    *stored = cur_;
+    cur_ += n;
+    return true;
+  }
+
   std::size_t size() const { return static_cast<std::size_t>(cur_ - open_); }
   const char* data() const { return open_; }
   char* mutable_data() { return open_; }
@@ -359,6 +385,14 @@ class Builder {
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
     if (skip_depth_ != 0) return true;
+    // Most keys arrive whole and were seen in the check-in before.
+    if (!in_text_ && s.size() <= kMaxInternedKey) {
+      const char* seen = recent_keys_[key_slot(s)];
+      if (seen != nullptr && same_key(seen, {s.data(), s.size()})) {
+        pending_key_ = seen;
+        return true;
+      }
+    }
     add_part(s, true);
     end_key();
     return true;
@@ -369,6 +403,13 @@ class Builder {
   }
   bool on_string(json::string_view s, std::size_t, json::error_code&) {
     if (skip_scalar()) return true;
+    const char* stored = nullptr;
+    if (!in_text_ && storage().texts.try_store(s.data(), s.size(), &stored)) {
+      Node* node = add(NodeKind::text);
+      node->text = stored;
+      node->size = static_cast<std::uint32_t>(s.size());
+      return true;
+    }
     add_part(s, false);
     end_text();
     return true;
@@ -534,7 +575,7 @@ class Builder {
     pending_key_ = texts.data();
   }
 
-  static std::size_t key_slot(std::string_view key) {
+  static std::size_t key_slot(json::string_view key) {
     std::size_t h = key.size();
     if (!key.empty()) {
       h = h * 131 + static_cast<unsigned char>(key.front());
