@@ -1,5 +1,6 @@
 #include "timeline.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -901,6 +902,11 @@ class FossilPipe {
 
   int fd() const { return fileno(pipe_); }
 
+  // A larger pipe lets fossil write on while the tree is being built; the
+  // default of 64 KiB makes both sides wait on each other a thousand times
+  // for a large timeline. Where the system refuses, the default serves.
+  void widen() const { (void)fcntl(fd(), F_SETPIPE_SZ, 1 << 20); }
+
   // Waits for fossil to end and returns its wait status.
   int close() {
     int status = pclose(pipe_);
@@ -916,10 +922,11 @@ class FossilPipe {
 
 Timeline fetch_timeline() {
   FossilPipe pipe;
+  pipe.widen();
   AlistReader reader;
   std::string error;
   {
-    constexpr std::size_t kChunk = std::size_t{1} << 17;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
     auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
     try {
       for (;;) {
