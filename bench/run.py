@@ -43,26 +43,41 @@ def ensure_timeline(name, n):
         return path, json.load(f)
 
 
-def measure(command, env, runs):
-    """Median wall time in seconds and largest peak RSS in bytes.
+def run_once(command, env, usage):
+    """Wall time in seconds and peak RSS in bytes of one run of `command`.
 
     GNU time starts the command, so that the peak RSS is that of the command's
     own processes, not of this Python process that forked them.
     """
-    times, rss = [], 0
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", usage.name,
+                             "sh", "-c", command], env=env,
+                            stdout=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit("command failed (%d): %s" % (result.returncode, command))
+    usage.seek(0)
+    return elapsed, int(usage.read().split()[-1]) * 1024
+
+
+def measure(commands, env, runs, tag):
+    """Runs the commands in turn, `runs` rounds, so that a slow spell of a
+    shared machine falls on all of them alike. Returns, per label, the
+    median wall time and the largest peak RSS."""
+    times = {label: [] for label, _ in commands}
+    rss = {label: 0 for label, _ in commands}
     with tempfile.NamedTemporaryFile("r") as usage:
         for _ in range(runs):
-            start = time.perf_counter()
-            result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", usage.name,
-                                     "sh", "-c", command], env=env,
-                                    stdout=subprocess.DEVNULL)
-            elapsed = time.perf_counter() - start
-            if result.returncode != 0:
-                sys.exit("command failed (%d): %s" % (result.returncode, command))
-            usage.seek(0)
-            times.append(elapsed)
-            rss = max(rss, int(usage.read().split()[-1]) * 1024)
-    return statistics.median(times), rss
+            for label, command in commands:
+                elapsed, peak = run_once(command, env, usage)
+                times[label].append(elapsed)
+                rss[label] = max(rss[label], peak)
+    results = {}
+    for label, _ in commands:
+        results[label] = (statistics.median(times[label]), rss[label])
+        print("  %-5s %-28s %8.3f s  (min %.3f)" % (tag, label, results[label][0],
+                                                  min(times[label])), file=sys.stderr)
+    return results
 
 
 def quote(args):
@@ -87,12 +102,7 @@ def synthetic(tagspan, names, runs, peers_up_to):
         ]
         if SIZES[name] <= peers_up_to:
             commands += [("jq peer, wide window", jq), ("python peer, wide window", py)]
-        results = {}
-        for label, command in commands:
-            results[label] = measure(command, env, runs)
-            print("  %-5s %-28s %8.3f s" % (name, label, results[label][0]),
-                  file=sys.stderr)
-        rows.append((name, SIZES[name], size, results))
+        rows.append((name, SIZES[name], size, measure(commands, env, runs, name)))
     return rows
 
 
@@ -109,11 +119,7 @@ def real_fossil(tagspan, checkins, runs):
         ("tagspan, wide window",
          "cd %s && %s trunk v%d v%d > /dev/null" % (checkout, tagspan, last // 4, 3 * last // 4)),
     ]
-    results = {}
-    for label, command in commands:
-        results[label] = measure(command, env, runs)
-        print("  real  %-28s %8.3f s" % (label, results[label][0]), file=sys.stderr)
-    return results
+    return measure(commands, env, runs, "real")
 
 
 def report(rows, real, out_dir, checkins_real):

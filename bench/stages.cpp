@@ -1,0 +1,135 @@
+// Where tagspan's time goes, stage by stage, on one timeline file:
+// parsing alone (Boost.JSON with a handler that does nothing), parsing while
+// building the tree, scanning, laying out and writing the report.
+// Usage: bench_stages FILE BRANCH START-TAG END-TAG
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "history.hpp"
+#include "report.hpp"
+#include "timeline.hpp"
+
+namespace {
+
+namespace json = boost::json;
+
+struct NullHandler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t, json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t, json::error_code&) { return true; }
+  bool on_string_part(json::string_view, std::size_t, json::error_code&) {
+    return true;
+  }
+  bool on_string(json::string_view, std::size_t, json::error_code&) {
+    return true;
+  }
+  bool on_key_part(json::string_view, std::size_t, json::error_code&) {
+    return true;
+  }
+  bool on_key(json::string_view, std::size_t, json::error_code&) {
+    return true;
+  }
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t, json::string_view, json::error_code&) {
+    return true;
+  }
+  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) {
+    return true;
+  }
+  bool on_double(double, json::string_view, json::error_code&) { return true; }
+  bool on_bool(bool, json::error_code&) { return true; }
+  bool on_null(json::error_code&) { return true; }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: bench_stages FILE BRANCH START-TAG END-TAG\n");
+    return 2;
+  }
+  // The file is read once, up front, so that no stage pays for the disk.
+  std::string text;
+  {
+    int fd = open(argv[1], O_RDONLY);
+    if (fd == -1) return 2;
+    std::vector<char> buffer(kChunk);
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(fd);
+  }
+  std::string_view json_text(text);
+
+  auto start = std::chrono::steady_clock::now();
+  {
+    json::parse_options options;
+    options.allow_invalid_utf8 = true;
+    options.max_depth = 1000;
+    json::basic_parser<NullHandler> parser(options);
+    json::error_code ec;
+    for (std::size_t at = 0; at < json_text.size(); at += kChunk) {
+      auto chunk = json_text.substr(at, kChunk);
+      parser.write_some(true, chunk.data(), chunk.size(), ec);
+    }
+    parser.write_some(false, nullptr, 0, ec);
+  }
+  double parse_only = seconds_since(start);
+
+  start = std::chrono::steady_clock::now();
+  tagspan::AlistReader reader;
+  for (std::size_t at = 0; at < json_text.size(); at += kChunk) {
+    reader.feed(json_text.substr(at, kChunk));
+  }
+  tagspan::Document doc = reader.finish();
+  double parse_and_build = seconds_since(start);
+
+  start = std::chrono::steady_clock::now();
+  std::vector<tagspan::HistoryRow> rows = tagspan::scan_timeline(
+      tagspan::timeline_of(doc), argv[2], argv[3], argv[4]);
+  double scan = seconds_since(start);
+
+  start = std::chrono::steady_clock::now();
+  int null_fd = open("/dev/null", O_WRONLY);
+  tagspan::print_rows(rows, null_fd);
+  close(null_fd);
+  double print = seconds_since(start);
+
+  start = std::chrono::steady_clock::now();
+  doc = tagspan::Document();
+  double release = seconds_since(start);
+
+  std::printf(
+      "%zu MB, %zu rows\n"
+      "parsing alone (null handler)  %7.3f s\n"
+      "parsing and building the tree %7.3f s  (building: %.3f s)\n"
+      "scanning the window           %7.3f s\n"
+      "laying out and writing        %7.3f s\n"
+      "releasing the tree            %7.3f s\n",
+      text.size() / 1000000, rows.size(), parse_only, parse_and_build,
+      parse_and_build - parse_only, scan, print, release);
+  return 0;
+}
