@@ -655,28 +655,38 @@ namespace {
 // it does.
 class DeepStack {
  public:
-  static constexpr std::size_t kSize = std::size_t{1} << 30;
+  static constexpr std::size_t kLargest = std::size_t{1} << 30;
+  static constexpr std::size_t kSmallest = std::size_t{16} << 20;
   // Far more than basic_parser takes per level, in any build.
   static constexpr std::size_t kBytesPerLevel = 4096;
-  static constexpr std::size_t kMaxDepth = kSize / kBytesPerLevel;
 
   DeepStack() {
-    void* base = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Under a limit on address space, settle for a smaller stack and a
+    // lower depth limit.
+    void* base = MAP_FAILED;
+    for (size_ = kLargest; size_ >= kSmallest && base == MAP_FAILED;
+         size_ /= 2) {
+      base = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
     if (base == MAP_FAILED) throw std::bad_alloc();
+    size_ *= 2;  // undo the last halving
     base_ = static_cast<char*>(base);
     // A guard page, so that running off the end faults instead of writing.
     mprotect(base_, 4096, PROT_NONE);
     getcontext(&callee_);
     callee_.uc_stack.ss_sp = base_;
-    callee_.uc_stack.ss_size = kSize;
+    callee_.uc_stack.ss_size = size_;
     callee_.uc_link = nullptr;
     auto self = reinterpret_cast<std::uintptr_t>(this);
     makecontext(&callee_, reinterpret_cast<void (*)()>(&DeepStack::entry), 2,
                 static_cast<unsigned>(self >> 32),
                 static_cast<unsigned>(self & 0xffffffffu));
   }
-  ~DeepStack() { munmap(base_, kSize); }
+  ~DeepStack() { munmap(base_, size_); }
+
+  // How deep a document may nest on this stack.
+  std::size_t max_depth() const { return size_ / kBytesPerLevel; }
   DeepStack(const DeepStack&) = delete;
   DeepStack& operator=(const DeepStack&) = delete;
 
@@ -708,7 +718,7 @@ class DeepStack {
 
   void switch_in() {
 #ifdef TAGSPAN_ASAN
-    __sanitizer_start_switch_fiber(&fake_stack_, base_, kSize);
+    __sanitizer_start_switch_fiber(&fake_stack_, base_, size_);
 #endif
     swapcontext(&caller_, &callee_);
 #ifdef TAGSPAN_ASAN
@@ -733,6 +743,7 @@ class DeepStack {
   }
 
   char* base_ = nullptr;
+  std::size_t size_ = 0;
   ucontext_t caller_{};
   ucontext_t callee_{};
   void (*job_)(void*) = nullptr;
@@ -746,11 +757,11 @@ class DeepStack {
 #endif
 };
 
-json::parse_options reader_options() {
+json::parse_options reader_options(std::size_t max_depth) {
   json::parse_options options;
   // Old fossil comments carry raw bytes that are not UTF-8; keep them.
   options.allow_invalid_utf8 = true;
-  options.max_depth = DeepStack::kMaxDepth;
+  options.max_depth = max_depth;
   return options;
 }
 
@@ -759,7 +770,9 @@ json::parse_options reader_options() {
 class Converter {
  public:
   explicit Converter(ConvertOptions options)
-      : parser_(reader_options(), options) {}
+      : parser_(reader_options(stack_.max_depth()), options) {}
+
+  std::size_t max_depth() const { return stack_.max_depth(); }
 
   std::size_t write(bool more, const char* data, std::size_t size,
                     json::error_code& ec) {
@@ -769,16 +782,19 @@ class Converter {
     return used;
   }
 
-  json::basic_parser<Builder> parser_;
-
+  // The stack comes first: the parser's depth limit is taken from it.
  private:
   DeepStack stack_;
+
+ public:
+  json::basic_parser<Builder> parser_;
 };
 
-std::string reader_error(json::error_code ec, std::size_t offset) {
+std::string reader_error(json::error_code ec, std::size_t offset,
+                         std::size_t max_depth) {
   if (ec == json::error::too_deep) {
     return "fossil's answer nests arrays or objects more than " +
-           std::to_string(DeepStack::kMaxDepth) + " levels deep at byte " +
+           std::to_string(max_depth) + " levels deep at byte " +
            std::to_string(offset);
   }
   return "fossil's answer is not valid JSON: " + ec.message() + " at byte " +
@@ -800,7 +816,8 @@ void AlistReader::feed(std::string_view chunk) {
   }
   json::error_code ec;
   std::size_t used = converter_->write(true, chunk.data(), chunk.size(), ec);
-  if (ec) throw Failure(reader_error(ec, offset_ + used));
+  if (ec)
+    throw Failure(reader_error(ec, offset_ + used, converter_->max_depth()));
   offset_ += used;
   if (used < chunk.size()) {
     throw Failure(
@@ -820,7 +837,7 @@ Document AlistReader::finish() {
         "unfinished after " +
         std::to_string(offset_) + " bytes");
   }
-  if (ec) throw Failure(reader_error(ec, offset_));
+  if (ec) throw Failure(reader_error(ec, offset_, converter_->max_depth()));
   return converter_->parser_.handler().take();
 }
 
