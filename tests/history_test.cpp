@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "expect_failure.hpp"
+
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -297,14 +299,8 @@ TEST_P(UnusableTimestamp, InsideTheWindowEndsTheScanNamingTheCheckin) {
                      std::string(GetParam().entry) +
                      R"(,"tags":["trunk","v1"]}]}})";
   Document doc = to_alist(json);
-  try {
-    scan_timeline(timeline_of(doc), "trunk", "v1", "v2");
-    FAIL() << json;
-  } catch (const Failure& failure) {
-    EXPECT_NE(std::string(failure.what()).find(GetParam().message),
-              std::string::npos)
-        << failure.what();
-  }
+  ExpectFailure([&] { scan_timeline(timeline_of(doc), "trunk", "v1", "v2"); },
+                GetParam().message);
 }
 
 TEST_P(UnusableTimestamp, OutsideTheWindowDoesNotMatter) {

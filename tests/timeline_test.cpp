@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "expect_failure.hpp"
+
 #include <string>
 #include <vector>
 
@@ -53,17 +55,7 @@ TEST(ToAlist, SurvivesNestingFarDeeperThanTheCallStack) {
 TEST(ToAlist, RefusesNestingBeyondItsDepthLimitWithAMessage) {
   constexpr int kDepth = 300000;
   std::string json = std::string(kDepth, '[') + std::string(kDepth, ']');
-  EXPECT_THROW(
-      {
-        try {
-          to_alist(json);
-        } catch (const Failure& failure) {
-          EXPECT_NE(std::string(failure.what()).find("levels deep"),
-                    std::string::npos);
-          throw;
-        }
-      },
-      Failure);
+  ExpectFailure([&] { to_alist(json); }, "levels deep");
 }
 
 // The same document, fed whole and in chunks of every small size, including
@@ -105,14 +97,7 @@ struct BadText {
 class AlistReaderRejects : public testing::TestWithParam<BadText> {};
 
 TEST_P(AlistReaderRejects, TextThatIsNotOneJsonValue) {
-  try {
-    to_alist(GetParam().json);
-    FAIL() << "accepted " << GetParam().json;
-  } catch (const Failure& failure) {
-    EXPECT_NE(std::string(failure.what()).find(GetParam().message),
-              std::string::npos)
-        << failure.what();
-  }
+  ExpectFailure([] { to_alist(GetParam().json); }, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,14 +205,7 @@ class TimelineOfRejects : public testing::TestWithParam<BadText> {};
 
 TEST_P(TimelineOfRejects, AnswersWithoutACheckinList) {
   Document doc = to_alist(GetParam().json);
-  try {
-    timeline_of(doc, 256);
-    FAIL() << "accepted " << GetParam().json;
-  } catch (const Failure& failure) {
-    EXPECT_NE(std::string(failure.what()).find(GetParam().message),
-              std::string::npos)
-        << failure.what();
-  }
+  ExpectFailure([&] { timeline_of(doc, 256); }, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
