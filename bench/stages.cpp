@@ -108,17 +108,18 @@ int main(int argc, char** argv) {
   double parse_and_build = seconds_since(start);
 
   start = std::chrono::steady_clock::now();
-  std::vector<tagspan::HistoryRow> rows = tagspan::scan_timeline(
-      tagspan::timeline_of(doc), argv[2], argv[3], argv[4]);
+  tagspan::Rows window = tagspan::scan_timeline(tagspan::timeline_of(doc),
+                                                argv[2], argv[3], argv[4]);
   double scan = seconds_since(start);
 
   start = std::chrono::steady_clock::now();
   int null_fd = open("/dev/null", O_WRONLY);
-  tagspan::print_rows(rows, null_fd);
+  tagspan::print_rows(window.rows, null_fd);
   close(null_fd);
   double print = seconds_since(start);
 
   start = std::chrono::steady_clock::now();
+  window = tagspan::Rows();
   doc = tagspan::Document();
   double release = seconds_since(start);
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
       "scanning the window           %7.3f s\n"
       "laying out and writing        %7.3f s\n"
       "releasing the tree            %7.3f s\n",
-      text.size() / 1000000, rows.size(), parse_only, parse_and_build,
+      text.size() / 1000000, window.rows.size(), parse_only, parse_and_build,
       parse_and_build - parse_only, scan, print, release);
   return 0;
 }

@@ -89,10 +89,11 @@ std::string TimelineJson(const std::vector<Checkin>& oldest_first) {
 std::string Window(const std::string& json, std::string_view branch,
                    std::string_view start, std::string_view end) {
   Document doc = to_alist(json);
+  Rows found = scan_timeline(timeline_of(doc), branch, start, end);
   std::string comments;
-  for (const HistoryRow& row :
-       scan_timeline(timeline_of(doc), branch, start, end)) {
-    comments += (comments.empty() ? "" : " ") + row.comment;
+  for (const HistoryRow& row : found.rows) {
+    if (!comments.empty()) comments += ' ';
+    comments += row.comment;
   }
   return comments;
 }
@@ -265,8 +266,8 @@ TEST(ScanTimeline, MissingUserOrCommentIsEmptyTextAndOtherValuesArePrinted) {
       to_alist(R"({"payload":{"timeline":[)"
                R"({"timestamp":2,"user":false,"comment":7,"tags":["trunk"]},)"
                R"({"timestamp":1,"tags":["trunk","v1"]}]}})");
-  std::vector<HistoryRow> rows =
-      scan_timeline(timeline_of(doc), "trunk", "v1", "v2");
+  Rows found = scan_timeline(timeline_of(doc), "trunk", "v1", "v2");
+  const std::vector<HistoryRow>& rows = found.rows;
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].user, "");
   EXPECT_EQ(rows[0].comment, "7");
@@ -280,7 +281,8 @@ TEST(ScanTimeline, FractionalTimestampsRoundDown) {
   Document doc =
       to_alist(R"({"payload":{"timeline":[{"timestamp":-0.5,"tags":["t","v"]},)"
                R"({"timestamp":1706710079.9,"tags":["t","v"]}]}})");
-  std::vector<HistoryRow> rows = scan_timeline(timeline_of(doc), "t", "v", "");
+  Rows found = scan_timeline(timeline_of(doc), "t", "v", "");
+  const std::vector<HistoryRow>& rows = found.rows;
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].time_label, "WW52.3 23:59");
   EXPECT_EQ(rows[1].time_label, "WW04.3 14:07");
@@ -308,8 +310,10 @@ TEST_P(UnusableTimestamp, OutsideTheWindowDoesNotMatter) {
                      std::string(GetParam().entry) +
                      R"(,"tags":["trunk","v1"]}]}})";
   Document doc = to_alist(json);
-  EXPECT_TRUE(scan_timeline(timeline_of(doc), "trunk", "v0", "v2").empty());
-  EXPECT_TRUE(scan_timeline(timeline_of(doc), "other", "v1", "v2").empty());
+  EXPECT_TRUE(
+      scan_timeline(timeline_of(doc), "trunk", "v0", "v2").rows.empty());
+  EXPECT_TRUE(
+      scan_timeline(timeline_of(doc), "other", "v1", "v2").rows.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -115,8 +115,8 @@ TEST(PrintRows, NoRowsWriteNothing) {
 }
 
 TEST(PrintRows, ManyRowsPassThroughTheBufferWhole) {
-  std::vector<HistoryRow> rows(5000,
-                               {"u", "WW01.1 00:00", std::string(40, 'c')});
+  const std::string comment(40, 'c');
+  std::vector<HistoryRow> rows(5000, {"u", "WW01.1 00:00", comment});
   std::string out = Printed(rows);
   EXPECT_EQ(out.size(), rows.size() * (25 + 40 + 1));
 }

@@ -38,10 +38,11 @@ bool to_seconds(const Node* value, std::int64_t* seconds) {
   }
 }
 
-std::string field_text(const Node* value) {
+std::string_view field_text(const Node* value,
+                            std::deque<std::string>* printed) {
   if (!is_there(value)) return {};
-  if (value->kind == NodeKind::text) return std::string(text_of(value));
-  return printed_form(value);
+  if (value->kind == NodeKind::text) return text_of(value);
+  return printed->emplace_back(printed_form(value));
 }
 
 std::string name_of(const Node* entry, std::size_t position) {
@@ -62,10 +63,8 @@ bool has_tag(const Node* further, std::string_view tag) {
 
 }  // namespace
 
-std::vector<HistoryRow> scan_timeline(const Node* checkins,
-                                      std::string_view branch,
-                                      std::string_view start_tag,
-                                      std::string_view end_tag) {
+Rows scan_timeline(const Node* checkins, std::string_view branch,
+                   std::string_view start_tag, std::string_view end_tag) {
   // The list links forward only; the walk goes from the oldest check-in.
   std::vector<const Node*> entries;
   for (const Node* e = is_list(checkins) ? checkins->first : nullptr; e;
@@ -74,7 +73,12 @@ std::vector<HistoryRow> scan_timeline(const Node* checkins,
   }
   bool started = false;
   bool ended = false;
-  std::vector<HistoryRow> rows;
+  Rows result;
+  std::vector<HistoryRow>& rows = result.rows;
+  // Room for every check-in up front: only the pages the rows fill are ever
+  // touched, where growing by doubling would copy into fresh memory again
+  // and again.
+  rows.reserve(entries.size());
   for (std::size_t i = entries.size(); i-- > 0;) {
     const Node* entry = entries[i];
     const Node* tags = alist_ref("tags", entry);
@@ -102,21 +106,21 @@ std::vector<HistoryRow> scan_timeline(const Node* checkins,
       } catch (const Failure& failure) {
         throw Failure(name_of(entry, i) + ": " + failure.what());
       }
-      rows.push_back({field_text(user), std::move(label), field_text(comment)});
+      rows.push_back({field_text(user, &result.printed), std::move(label),
+                      field_text(comment, &result.printed)});
     }
     if (has_tag(branch_tag->next, end_tag)) ended = true;
   }
   std::reverse(rows.begin(), rows.end());
-  return rows;
+  return result;
 }
 
 History extract_history(std::string_view branch, std::string_view start_tag,
                         std::string_view end_tag) {
   Timeline timeline = fetch_timeline();
   History history;
-  history.rows = scan_timeline(timeline.checkins, branch, start_tag, end_tag);
-  history.unreadable = timeline.document.failures;
-  history.diagnostics = std::move(timeline.document.diagnostics);
+  history.window = scan_timeline(timeline.checkins, branch, start_tag, end_tag);
+  history.document = std::move(timeline.document);
   return history;
 }
 

@@ -4,6 +4,7 @@
 #define TAGSPAN_HISTORY_HPP_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,19 @@
 
 namespace tagspan {
 
-// One report line's data.
+// One report line's data. The user and comment are views: into the tree
+// they were found in, or into the Rows that hold the printed form of a
+// value that was not a text.
 struct HistoryRow {
-  std::string user;
+  std::string_view user;
   std::string time_label;  // "WW%U.%w %H:%M" in local time: 12 characters
-  std::string comment;
+  std::string_view comment;
+};
+
+// The rows of a window, and the texts made for values that were not texts.
+struct Rows {
+  std::vector<HistoryRow> rows;
+  std::deque<std::string> printed;  // never moves what it holds
 };
 
 // Formats `seconds` since the epoch in the process's time zone (TZ is
@@ -26,21 +35,20 @@ std::string time_label(std::int64_t seconds);
 // The rows of the check-ins of `branch` in the window that the check-in with
 // `start_tag` opens and the one with `end_tag` closes, walking `checkins` from
 // its last element to its first; rows come back in list order, newest first.
-// Throws Failure if a check-in in the window has no usable "timestamp".
-std::vector<HistoryRow> scan_timeline(const Node* checkins,
-                                      std::string_view branch,
-                                      std::string_view start_tag,
-                                      std::string_view end_tag);
+// Throws Failure if a check-in in the window has no usable "timestamp". The
+// rows refer to `checkins`, which must outlive them.
+Rows scan_timeline(const Node* checkins, std::string_view branch,
+                   std::string_view start_tag, std::string_view end_tag);
 
-// What one scan of fossil's timeline found.
+// What one scan of fossil's timeline found: the rows, and the document that
+// holds their texts, so that no text is copied a second time.
 struct History {
-  std::vector<HistoryRow> rows;
-  std::size_t unreadable = 0;  // values the conversion guard replaced
-  std::string diagnostics;     // the guard's account of them
+  Document document;  // its failures and diagnostics tell of lost values
+  Rows window;
 };
 
 // Fetches the timeline from fossil and scans it; the rows may be incomplete
-// when `unreadable` is not 0.
+// when `document.failures` is not 0.
 History extract_history(std::string_view branch, std::string_view start_tag,
                         std::string_view end_tag);
 

@@ -45,10 +45,10 @@ int process_fossil(int out, const std::string& branch,
                    const std::string& start_tag, const std::string& end_tag) {
   tagspan::History history =
       tagspan::extract_history(branch, start_tag, end_tag);
-  tagspan::write_all(out, history.diagnostics);
-  tagspan::print_rows(history.rows, out);
-  if (history.unreadable != 0) {
-    complain(std::to_string(history.unreadable) +
+  tagspan::write_all(out, history.document.diagnostics);
+  tagspan::print_rows(history.window.rows, out);
+  if (history.document.failures != 0) {
+    complain(std::to_string(history.document.failures) +
              " value(s) in fossil's answer could not be read (see above); "
              "the report may be missing check-ins");
     return kFailure;

@@ -27,8 +27,9 @@ void scan_and_lay_out(const tagspan::Node* checkins) {
   for (const Triple& t : kTriples) {
     try {
       std::string out;
-      for (const tagspan::HistoryRow& row :
-           tagspan::scan_timeline(checkins, t.branch, t.start, t.end)) {
+      tagspan::Rows window =
+          tagspan::scan_timeline(checkins, t.branch, t.start, t.end);
+      for (const tagspan::HistoryRow& row : window.rows) {
         check(row.time_label.size() == 12);
         std::size_t before = out.size();
         tagspan::append_line(out, row);
