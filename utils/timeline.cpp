@@ -328,7 +328,8 @@ class NodePool {
 
 struct Storage {
   explicit Storage(std::size_t max_text)
-      : texts(blocks, max_text), nodes(blocks) {}
+      : texts(blocks, std::min<std::size_t>(max_text, UINT32_MAX)),
+        nodes(blocks) {}
   Blocks blocks;
   TextArena texts;
   NodePool nodes;

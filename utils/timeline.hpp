@@ -81,7 +81,8 @@ struct Document {
 };
 
 // Limits of the conversion; a text or key beyond `max_text` bytes cannot be
-// stored and is caught by the guard.
+// stored and is caught by the guard. A node records a text's length in 32
+// bits, so the limit is never higher.
 struct ConvertOptions {
   std::size_t max_text = UINT32_MAX;
 };
@@ -100,7 +101,7 @@ class AlistReader {
   // Reads the next chunk; throws Failure if the text is not one JSON value.
   void feed(std::string_view chunk);
 
-  // Bytes fed so far that held something other than whitespace.
+  // Whether anything but whitespace has been fed so far.
   bool saw_text() const;
 
   // Ends the text and returns its tree; throws Failure if it is incomplete
@@ -118,7 +119,7 @@ Document to_alist(std::string_view json, ConvertOptions options = {});
 
 // The check-in list of a fossil answer: "payload" then "timeline". Throws
 // Failure with a useful message when the answer has none or it is no list;
-// `fossil_status` is fossil's exit status, for that message.
+// `fossil_status` is fossil's wait status from pclose, for that message.
 const Node* timeline_of(const Document& doc, int fossil_status = 0);
 
 // A fetched answer and, inside it, its list of check-ins, newest first.
