@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,8 +63,8 @@ TEST(TimeLabelRange, ThrowsForATimeWithNoLocalTime) {
   EXPECT_THROW(time_label(INT64_MIN), Failure);
 }
 
-// A check-in of a test timeline: its tags (branch first, space-separated)
-// and its comment; the uuid and a timestamp are filled in.
+// A check-in of a test timeline: its tags in the order fossil lists them,
+// space-separated, and its comment; the uuid and a timestamp are filled in.
 struct Checkin {
   const char* tags;
   const char* comment;
@@ -106,6 +107,10 @@ struct WindowCase {
   const char* end;
   const char* rows;  // comments of the rows, newest first
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << c.name << ": " << c.branch << ' ' << c.start << ' ' << c.end;
+}
 
 class TagWindow : public testing::TestWithParam<WindowCase> {};
 
@@ -203,6 +208,63 @@ INSTANTIATE_TEST_SUITE_P(
                    "V1.0",
                    "v1.1",
                    ""},
+        // Fossil puts tags given at commit time before the branch, tags
+        // added later after it, and propagated ones anywhere.
+        WindowCase{"branch_anywhere_in_the_tags",
+                   {{"trunk", "a"},
+                    {"v1.0 trunk", "b"},
+                    {"trunk", "c"},
+                    {"release v1.1 trunk stable", "d"},
+                    {"stable trunk", "e"}},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "d c b"},
+        WindowCase{"branch_last_after_both_tags",
+                   {{"trunk", "a"}, {"v1.1 v1.0 trunk", "b"}, {"trunk", "c"}},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "b"},
+        WindowCase{"branch_absent_tags_count_for_nothing",
+                   {{"v1.0 trunk", "a"},
+                    {"v1.1 feature", "f1"},
+                    {"v1.1", "x"},
+                    {"trunk", "b"},
+                    {"trunk v1.1", "c"}},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "c b a"},
+        WindowCase{"branch_name_as_start_tag_never_opens",
+                   {{"trunk", "a"}, {"trunk v1.1", "b"}},
+                   "trunk",
+                   "trunk",
+                   "v1.1",
+                   ""},
+        WindowCase{"branch_name_as_end_tag_never_closes",
+                   {{"v1.0 trunk", "a"}, {"trunk", "b"}, {"trunk", "c"}},
+                   "trunk",
+                   "v1.0",
+                   "trunk",
+                   "c b a"},
+        WindowCase{"branch_twice_in_one_list_is_one_row",
+                   {{"trunk v1.0 trunk", "a"},
+                    {"trunk trunk", "b"},
+                    {"trunk trunk v1.1", "c"}},
+                   "trunk",
+                   "v1.0",
+                   "v1.1",
+                   "c b a"},
+        // The known limit: a tag spelled like the branch puts a check-in of
+        // another branch on it.
+        WindowCase{
+            "tag_spelled_like_the_branch_counts_as_on_it",
+            {{"trunk v1.0", "a"}, {"feature trunk", "f1"}, {"trunk v1.1", "b"}},
+            "trunk",
+            "v1.0",
+            "v1.1",
+            "b f1 a"},
         WindowCase{"empty_branch_matches_nothing_here",
                    {{"trunk v1.0", "a"}},
                    "",
@@ -242,6 +304,51 @@ INSTANTIATE_TEST_SUITE_P(
                     OddTags{"object", R"({"trunk":"trunk","v":"v1.1"})"},
                     OddTags{"first_not_text", R"([["trunk"],"v1.1"])"},
                     OddTags{"first_null", R"([null,"v1.1"])"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Elements that are not texts are equal to no name, and the texts around
+// them still count.
+struct NotText {
+  const char* name;
+  const char* tags;  // the middle check-in's "tags"
+  const char* branch;
+  const char* start;
+  const char* end;
+  const char* rows;
+};
+
+void PrintTo(const NotText& c, std::ostream* os) {
+  *os << c.name << ": " << c.tags;
+}
+
+class NotTextElement : public testing::TestWithParam<NotText> {};
+
+TEST_P(NotTextElement, EqualsNothing) {
+  const NotText& c = GetParam();
+  std::string json =
+      R"({"payload":{"timeline":[)"
+      R"({"timestamp":3,"comment":"c","tags":["trunk","v1.1"]},)"
+      R"({"timestamp":2,"comment":"odd","tags":)" +
+      std::string(c.tags) +
+      R"(},)"
+      R"({"timestamp":1,"comment":"a","tags":["trunk","v1.0"]}]}})";
+  EXPECT_EQ(Window(json, c.branch, c.start, c.end), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotTextElement,
+    testing::Values(
+        NotText{"number_before_branch", R"([7,"trunk"])", "trunk", "v1.0",
+                "v1.1", "c odd a"},
+        NotText{"number_is_not_its_printed_form", R"([7,"trunk"])", "trunk",
+                "v1.0", "7", "c odd a"},
+        NotText{"number_is_no_branch", R"([7,"v1.1"])", "7", "v1.1", "v9", ""},
+        NotText{"null_is_no_tag", R"(["trunk",null])", "trunk", "v1.0", "null",
+                "c odd a"},
+        NotText{"list_holding_the_branch_is_no_branch", R"([["trunk"],"v1.1"])",
+                "trunk", "v1.0", "v1.1", "c a"},
+        NotText{"end_tag_after_a_null", R"([null,"trunk","v1.1"])", "trunk",
+                "v1.0", "v1.1", "odd a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScanTimeline, EntriesThatAreNotObjectsAreSkipped) {

@@ -54,11 +54,30 @@ std::string name_of(const Node* entry, std::size_t position) {
          " of the timeline (counting from the newest)";
 }
 
-bool has_tag(const Node* further, std::string_view tag) {
-  for (const Node* t = further; t != nullptr; t = t->next) {
-    if (t->kind == NodeKind::text && text_of(t) == tag) return true;
+// What one check-in's list of tags says: whether it is on the branch, and
+// whether its other elements, its window tags, hold the start or end tag.
+struct TagsFound {
+  bool on_branch = false;
+  bool start = false;
+  bool end = false;
+};
+
+// Fossil lists a check-in's tags in the order it recorded them, so the
+// branch can be anywhere: commit-time tags come before it.
+TagsFound find_tags(const Node* tags, std::string_view branch,
+                    std::string_view start_tag, std::string_view end_tag) {
+  TagsFound found;
+  for (const Node* t = tags->first; t != nullptr; t = t->next) {
+    if (t->kind != NodeKind::text) continue;
+    std::string_view name = text_of(t);
+    if (name == branch) {
+      found.on_branch = true;
+    } else {
+      found.start = found.start || name == start_tag;
+      found.end = found.end || name == end_tag;
+    }
   }
-  return false;
+  return found;
 }
 
 }  // namespace
@@ -82,18 +101,13 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
   for (std::size_t i = entries.size(); i-- > 0;) {
     const Node* entry = entries[i];
     const Node* tags = alist_ref("tags", entry);
-    // An object is never a list of tags, and an empty list names no branch.
+    // An object is never a list of tags.
     if (tags == nullptr || tags->kind != NodeKind::list) continue;
-    const Node* branch_tag = tags->first;
-    if (branch_tag == nullptr) continue;
-    const Node* comment = alist_ref("comment", entry);
-    const Node* user = alist_ref("user", entry);
-    const Node* timestamp = alist_ref("timestamp", entry);
-    if (branch_tag->kind != NodeKind::text || text_of(branch_tag) != branch) {
-      continue;
-    }
-    if (has_tag(branch_tag->next, start_tag)) started = true;
+    TagsFound found = find_tags(tags, branch, start_tag, end_tag);
+    if (!found.on_branch) continue;
+    if (found.start) started = true;
     if (started && !ended) {
+      const Node* timestamp = alist_ref("timestamp", entry);
       std::int64_t seconds = 0;
       if (!to_seconds(timestamp, &seconds)) {
         throw Failure(name_of(entry, i) + " has no usable \"timestamp\" (" +
@@ -106,10 +120,12 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
       } catch (const Failure& failure) {
         throw Failure(name_of(entry, i) + ": " + failure.what());
       }
-      rows.push_back({field_text(user, &result.printed), std::move(label),
-                      field_text(comment, &result.printed)});
+      rows.push_back(
+          {field_text(alist_ref("user", entry), &result.printed),
+           std::move(label),
+           field_text(alist_ref("comment", entry), &result.printed)});
     }
-    if (has_tag(branch_tag->next, end_tag)) ended = true;
+    if (found.end) ended = true;
   }
   std::reverse(rows.begin(), rows.end());
   return result;

@@ -35,6 +35,8 @@ std::string time_label(std::int64_t seconds);
 // The rows of the check-ins of `branch` in the window that the check-in with
 // `start_tag` opens and the one with `end_tag` closes, walking `checkins` from
 // its last element to its first; rows come back in list order, newest first.
+// A check-in is on `branch` when any text in its "tags" equals it; its other
+// tags are the ones that open and close the window.
 // Throws Failure if a check-in in the window has no usable "timestamp". The
 // rows refer to `checkins`, which must outlive them.
 Rows scan_timeline(const Node* checkins, std::string_view branch,
