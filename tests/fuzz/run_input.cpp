@@ -1,8 +1,10 @@
 #include "run_input.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history.hpp"
 #include "report.hpp"
@@ -14,16 +16,57 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The size of the window by the rule, worked out apart from the scan: the
+// check-ins that list `branch` among their tags, oldest first, from the first
+// whose other tags hold `start` to the first from there whose hold `end`.
+std::size_t rows_by_the_rule(const tagspan::Node* checkins,
+                             std::string_view branch, std::string_view start,
+                             std::string_view end) {
+  struct Marks {
+    bool start = false;
+    bool end = false;
+  };
+  std::vector<Marks> on_branch;  // newest first, as listed
+  for (const tagspan::Node* e = checkins->first; e != nullptr; e = e->next) {
+    const tagspan::Node* tags = tagspan::alist_ref("tags", e);
+    if (tags == nullptr || tags->kind != tagspan::NodeKind::list) continue;
+    std::vector<std::string_view> texts;
+    for (const tagspan::Node* t = tags->first; t != nullptr; t = t->next) {
+      if (t->kind == tagspan::NodeKind::text)
+        texts.push_back(tagspan::text_of(t));
+    }
+    auto holds = [&](std::string_view tag) {
+      return tag != branch &&
+             std::find(texts.begin(), texts.end(), tag) != texts.end();
+    };
+    if (std::find(texts.begin(), texts.end(), branch) == texts.end()) continue;
+    on_branch.push_back({holds(start), holds(end)});
+  }
+  std::reverse(on_branch.begin(), on_branch.end());
+  auto opened = std::find_if(on_branch.begin(), on_branch.end(),
+                             [](const Marks& m) { return m.start; });
+  if (opened == on_branch.end()) return 0;
+  // An end tag seen before the start closes the window before it opens.
+  if (std::any_of(on_branch.begin(), opened,
+                  [](const Marks& m) { return m.end; })) {
+    return 0;
+  }
+  auto closed = std::find_if(opened, on_branch.end(),
+                             [](const Marks& m) { return m.end; });
+  return static_cast<std::size_t>(closed - opened) +
+         (closed == on_branch.end() ? 0 : 1);
+}
+
 void scan_and_lay_out(const tagspan::Node* checkins) {
   struct Triple {
     const char* branch;
     const char* start;
     const char* end;
   };
-  static constexpr Triple kTriples[] = {{"trunk", "v1.0", "v1.1"},
-                                        {"trunk", "v1.0", "v1.0"},
-                                        {"feature", "v1.0", "v9"},
-                                        {"", "", ""}};
+  static constexpr Triple kTriples[] = {
+      {"trunk", "v1.0", "v1.1"},  {"trunk", "v1.0", "v1.0"},
+      {"feature", "v1.0", "v9"},  {"trunk", "trunk", "v1.1"},
+      {"trunk", "v1.0", "trunk"}, {"", "", ""}};
   for (const Triple& t : kTriples) {
     try {
       std::string out;
@@ -37,6 +80,8 @@ void scan_and_lay_out(const tagspan::Node* checkins) {
               row.user);
         out += '\n';
       }
+      check(window.rows.size() ==
+            rows_by_the_rule(checkins, t.branch, t.start, t.end));
     } catch (const tagspan::Failure&) {
       // A damaged check-in in the window ends the run with a message.
     }
