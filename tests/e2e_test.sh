@@ -46,6 +46,46 @@ expect "empty arguments are accepted" 0 ""
 run_tagspan -h --help -v
 expect "dashes are ordinary arguments" 0 ""
 
+# Release workflows. Each expected report is what `fossil timeline -t ci -b
+# BRANCH` shows between the two tags, checked by hand. Fossil 2.21 listed
+# the tags of Release 1.0 as ["v1.0","trunk"], of Release 1.1 as
+# ["release","v1.1","trunk"], of Release 2.0 as ["v2.0","trunk","stable"],
+# of Release 2.1 as ["trunk","stable","v2.1"], of the moved check-in as
+# ["idea","attic"].
+make_release_repo "$work/releases"
+cd "$work/releases/checkout"
+while IFS='|' read -r name args rows; do
+  # shellcheck disable=SC2086
+  run_tagspan $args
+  printf -v rows '%b' "$rows"
+  expect "$name" 0 "$rows"
+done <<'CASES'
+tags given at commit time open and close the window|trunk v1.0 v1.1|alice     WW09.5 12:00   Release 1.1\ncarol     WW09.2 11:00   Fix the parser\nbob       WW09.1 10:00   Release 1.0\n
+two tags at one commit; the feature's v2.0 closes nothing|trunk release v2.0|alice     WW10.5 12:00   Release 2.0\ncarol     WW10.3 11:00   Harden the reader\nbob       WW10.2 10:00   After 1.1\nalice     WW09.5 12:00   Release 1.1\n
+a feature branch made at commit time with trunk's tag names has its own window|feature v1.1 v2.0|dave      WW10.1 09:00   Finish the feature\ndave      WW09.6 09:00   Start the feature\n
+a propagated tag puts the branch in the middle|trunk stable v2.1|alice     WW11.3 15:00   Release 2.1\nbob       WW11.1 14:00   Fix after 2.0\nalice     WW10.5 12:00   Release 2.0\ncarol     WW10.3 11:00   Harden the reader\nbob       WW10.2 10:00   After 1.1\n
+a check-in moved off trunk by amend --branch leaves its window|trunk v2.0 v2.1|alice     WW11.3 15:00   Release 2.1\nbob       WW11.1 14:00   Fix after 2.0\nalice     WW10.5 12:00   Release 2.0\n
+the moved check-in is on its new branch|attic idea idea|erin      WW10.6 13:00   Try an idea\n
+the moved check-in's tag opens nothing on trunk|trunk idea v2.1|
+amend --branch drops the propagated tag from the moved check-in|attic stable idea|
+the branch name never opens the window|trunk trunk v2.1|
+the branch name never closes the window|trunk v2.1 trunk|alice     WW11.3 15:00   Release 2.1\n
+CASES
+
+make_imported_repo "$work/imported"
+cd "$work/imported/checkout"
+run_tagspan trunk v1.0 v1.1
+expect "import --git: annotated tags on trunk" 0 \
+  'alice@example.comWW09.2 11:00Release 1.1
+carol@example.comWW09.0 11:00Fix the importer
+bob@example.comWW08.6 10:00Release 1.0
+'
+run_tagspan side side-1 side-1
+expect "import --git: an annotated tag on a side branch" 0 \
+  'dave@example.comWW09.1 11:00Side work
+'
+cd "$work/checkout"
+
 # The time label follows TZ, including zones off the whole hour.
 TZ=IST-5:30 run_tagspan feature v1.0 v1.1
 expect "India" 0 'carol     WW02.3 16:30   Feature work

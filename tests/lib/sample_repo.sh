@@ -1,8 +1,8 @@
 # Builds a small Fossil repository with real fossil: trunk with the tags
-# v1.0 and v1.1, a feature branch between them that carries both tags too,
-# a branch named v2.0, non-ASCII and long user names, a multi-line comment.
+# v1.0 (given at commit time) and v1.1 (added afterwards), a feature branch
+# between them that carries both tags too, a branch named v2.0, non-ASCII
+# and long user names, a multi-line comment.
 # Usage: make_sample_repo DIR   (the checkout is DIR/checkout)
-
 make_sample_repo() {
   local dir=$1
   mkdir -p "$dir/checkout"
@@ -16,22 +16,17 @@ make_sample_repo() {
     done
     cd checkout
     fossil open ../sample.fossil >/dev/null
-    commit() { # USER DATE COMMENT
+    commit() { # USER DATE COMMENT [COMMIT-OPTION...]
       echo "$3" >>notes.txt
       fossil commit -m "$3" --user-override "$1" --date-override "$2" \
-        --no-warnings >/dev/null
+        --no-warnings "${@:4}" >/dev/null
     }
     echo start >notes.txt
     fossil add notes.txt >/dev/null
     commit alice 2024-01-08T09:00:00 "Add the notes file"
-    commit bob 2024-01-15T10:30:00 "Start the 1.0 release"
-    fossil tag add v1.0 current >/dev/null
-    fossil branch new feature current --date-override 2024-01-16T08:00:00 \
-      >/dev/null
-    fossil update feature >/dev/null 2>&1
-    commit carol 2024-01-17T11:00:00 "Feature work"
-    fossil tag add v1.0 current >/dev/null
-    fossil tag add v1.1 current >/dev/null
+    commit bob 2024-01-15T10:30:00 "Start the 1.0 release" --tag v1.0
+    commit carol 2024-01-17T11:00:00 "Feature work" --branch feature \
+      --tag v1.0 --tag v1.1
     fossil update trunk >/dev/null 2>&1
     commit björn 2024-01-24T16:45:00 "Überarbeitung des Parsers — 修正"
     commit a_very_long_user_name 2024-01-31T14:07:00 "$(printf 'Two lines:\nthe second')"
@@ -40,5 +35,91 @@ make_sample_repo() {
     commit bob 2024-02-14T12:00:00 "After the release"
     fossil branch new v2.0 current --date-override 2024-02-15T09:00:00 \
       >/dev/null
+  )
+}
+
+# Builds a repository tagged the ways release managers work: tags given at
+# commit time (two at one commit), added afterwards, and propagated; a
+# feature branch made at commit time that carries trunk's tag names; a
+# check-in moved off trunk with amend.
+# Usage: make_release_repo DIR   (the checkout is DIR/checkout)
+make_release_repo() {
+  local dir=$1
+  mkdir -p "$dir/checkout"
+  (
+    set -e
+    export USER=admin
+    cd "$dir"
+    fossil init --date-override 2024-03-01T00:00:00 releases.fossil >/dev/null
+    cd checkout
+    fossil open ../releases.fossil >/dev/null
+    commit() { # USER DATE COMMENT [COMMIT-OPTION...]
+      echo "$3" >>changes.txt
+      fossil commit -m "$3" --user-override "$1" --date-override "$2" \
+        --no-warnings "${@:4}" >/dev/null
+    }
+    echo start >changes.txt
+    fossil add changes.txt >/dev/null
+    commit alice 2024-03-01T09:00:00 "Begin"
+    commit bob 2024-03-04T10:00:00 "Release 1.0" --tag v1.0
+    commit carol 2024-03-05T11:00:00 "Fix the parser"
+    commit alice 2024-03-08T12:00:00 "Release 1.1" --tag v1.1 --tag release
+    commit dave 2024-03-09T09:00:00 "Start the feature" --branch feature \
+      --tag v1.1
+    commit dave 2024-03-11T09:00:00 "Finish the feature" --tag v2.0
+    fossil update trunk >/dev/null 2>&1
+    commit bob 2024-03-12T10:00:00 "After 1.1"
+    fossil tag add --propagate stable current >/dev/null
+    commit carol 2024-03-13T11:00:00 "Harden the reader"
+    commit alice 2024-03-15T12:00:00 "Release 2.0" --tag v2.0
+    commit erin 2024-03-16T13:00:00 "Try an idea" --tag idea
+    fossil amend current --branch attic >/dev/null
+    fossil update trunk >/dev/null 2>&1
+    commit bob 2024-03-18T14:00:00 "Fix after 2.0"
+    commit alice 2024-03-20T15:00:00 "Release 2.1"
+    fossil tag add v2.1 current >/dev/null
+  )
+}
+
+# Builds a repository with `fossil import --git` from a fast-import stream
+# with annotated tags: master (imported as trunk) with v1.0 and v1.1, and a
+# branch "side" tagged side-1 between them.
+# Usage: make_imported_repo DIR   (the checkout is DIR/checkout)
+make_imported_repo() {
+  local dir=$1
+  mkdir -p "$dir/checkout"
+  (
+    set -e
+    export USER=admin
+    cd "$dir"
+    mark=0
+    commit() { # BRANCH PARENT-MARK WHO SECONDS COMMENT
+      mark=$((mark + 1))
+      printf 'commit refs/heads/%s\nmark :%d\n' "$1" "$mark"
+      printf 'committer %s <%s@example.com> %d +0000\n' "$3" "$3" "$4"
+      printf 'data %d\n%s\n' "${#5}" "$5"
+      [ "$2" = 0 ] || printf 'from :%d\n' "$2"
+      printf 'M 644 inline file.txt\ndata %d\n%s\n' "${#5}" "$5"
+    }
+    tag() { # NAME MARK SECONDS
+      printf 'tag %s\nfrom :%d\ntagger rm <rm@example.com> %d +0000\n' \
+        "$1" "$2" "$3"
+      printf 'data 8\nRelease\n\n'
+    }
+    {
+      commit master 0 alice 1709283600 "Import the sources"
+      commit master 1 bob 1709373600 "Release 1.0"
+      tag v1.0 2 1709373700
+      commit master 2 carol 1709463600 "Fix the importer"
+      commit side 3 dave 1709550000 "Side work"
+      tag side-1 4 1709550100
+      commit master 3 alice 1709636400 "Release 1.1"
+      tag v1.1 5 1709636500
+      commit master 5 bob 1709722800 "After 1.1"
+    } >stream.fi
+    fossil import --git --rename-master trunk imported.fossil <stream.fi \
+      >/dev/null
+    cd checkout
+    fossil open ../imported.fossil >/dev/null
   )
 }
