@@ -4,8 +4,11 @@
 Usage: gen_timeline.py CHECKINS OUT.json OUT.meta
 Every member real fossil prints per check-in, tab-indented as fossil prints
 it, non-ASCII as \\u escapes, some multi-line comments, a dozen branches and a
-release tag every few hundred trunk check-ins. OUT.meta names the tags of a
-wide window (about half of trunk) and of a narrow one (a few check-ins).
+release tag every few hundred trunk check-ins. As in real fossil, a tag given
+at commit time comes before the branch in "tags" (every other release and the
+narrow window's start here), one added later after it. OUT.meta names the
+tags of a wide window (about half of trunk) and of a narrow one (a few
+check-ins), and how many rows each has.
 """
 import hashlib
 import json
@@ -27,6 +30,7 @@ def main():
     start = 1262304000  # 2010-01-01
     rows = []  # oldest first
     trunk_index = 0
+    trunk_rows = []  # positions of the trunk check-ins
     releases = []
     narrow = None
     for i in range(n):
@@ -34,12 +38,17 @@ def main():
         tags = [branch]
         if branch == "trunk":
             trunk_index += 1
+            trunk_rows.append(i)
             if trunk_index % RELEASE_EVERY == 0:
-                tags.append("version-%d" % len(releases))
+                release = "version-%d" % len(releases)
+                if len(releases) % 2:
+                    tags.append(release)
+                else:
+                    tags.insert(0, release)
                 releases.append(i)
             if narrow is None and i >= n // 2:
                 narrow = trunk_index
-                tags.append("narrow-start")
+                tags.insert(0, "narrow-start")
             elif narrow is not None and trunk_index == narrow + 3:
                 tags.append("narrow-end")
         words = rng.sample(WORDS, rng.randint(5, 16))
@@ -69,8 +78,10 @@ def main():
         out.write("\n\t\t]\n\t}\n}\n")
     q = len(releases) // 4
     with open(meta_path, "w") as meta:
+        wide_rows = sum(1 for i in trunk_rows if releases[q] <= i <= releases[3 * q])
         json.dump({"checkins": n, "wide": ["trunk", "version-%d" % q, "version-%d" % (3 * q)],
-                   "narrow": ["trunk", "narrow-start", "narrow-end"]}, meta)
+                   "wide_rows": wide_rows,
+                   "narrow": ["trunk", "narrow-start", "narrow-end"], "narrow_rows": 4}, meta)
 
 
 if __name__ == "__main__":

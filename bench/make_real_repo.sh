@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds a real Fossil repository of N check-ins with real fossil, through a
-# git fast-import stream: trunk, a tag v1, v2, ... every 500 check-ins.
+# git fast-import stream: trunk, a tag v1, v2, ... every 500 check-ins. fossil
+# lists these tags before the branch (["v1","trunk"]), the way it lists tags
+# given at commit time; the benchmark's window trunk v25 v75 has 25,001 rows.
 # Usage: make_real_repo.sh N DIR   (the checkout is DIR/checkout)
 set -euo pipefail
 n=$1 dir=$2

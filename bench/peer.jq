@@ -6,11 +6,11 @@ def right3: if length < 3 then (" " * (3 - length)) + . else . end;
 
 [.payload.timeline | reverse | foreach .[] as $e (
     {started: false, ended: false, row: null};
-    if ($e.tags | type) == "array" and ($e.tags | length) > 0
-       and $e.tags[0] == $branch then
-      (if ($e.tags[1:] | any(. == $from)) then .started = true else . end)
+    if ($e.tags | type) == "array" and ($e.tags | any(. == $branch)) then
+      ([$e.tags[] | select(. != $branch)]) as $others
+      | (if ($others | any(. == $from)) then .started = true else . end)
       | .row = (if .started and (.ended | not) then $e else null end)
-      | (if ($e.tags[1:] | any(. == $to)) then .ended = true else . end)
+      | (if ($others | any(. == $to)) then .ended = true else . end)
     else .row = null end;
     .row | select(. != null))]
 | reverse[]

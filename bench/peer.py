@@ -15,14 +15,16 @@ def main():
     rows = []
     for entry in reversed(timeline):
         tags = entry.get("tags")
-        if not isinstance(tags, list) or not tags or tags[0] != branch:
+        # On the branch when any tag names it; the others are window tags.
+        if not isinstance(tags, list) or branch not in tags:
             continue
-        if start in tags[1:]:
+        others = [t for t in tags if t != branch]
+        if start in others:
             started = True
         if started and not ended:
             label = time.strftime("WW%U.%w %H:%M", time.localtime(entry["timestamp"]))
             rows.append((entry.get("user") or "", label, entry.get("comment") or ""))
-        if end in tags[1:]:
+        if end in others:
             ended = True
     out = []
     for user, label, comment in reversed(rows):

@@ -35,7 +35,7 @@ def ensure_stub():
 def ensure_timeline(name, n):
     path = os.path.join(DATA, "t%s.json" % name)
     meta = os.path.join(DATA, "t%s.meta" % name)
-    if not (os.path.exists(path) and os.path.exists(meta)):
+    if not (os.path.exists(path) and os.path.exists(meta)) or "wide_rows" not in open(meta).read():
         print("generating %s check-ins ..." % name, file=sys.stderr)
         subprocess.run([sys.executable, os.path.join(HERE, "gen_timeline.py"),
                         str(n), path, meta], check=True)
@@ -102,7 +102,8 @@ def synthetic(tagspan, names, runs, peers_up_to):
         ]
         if SIZES[name] <= peers_up_to:
             commands += [("jq peer, wide window", jq), ("python peer, wide window", py)]
-        rows.append((name, SIZES[name], size, measure(commands, env, runs, name)))
+        counts = {"wide": meta["wide_rows"], "narrow": meta["narrow_rows"]}
+        rows.append((name, SIZES[name], size, measure(commands, env, runs, name), counts))
     return rows
 
 
@@ -114,47 +115,57 @@ def real_fossil(tagspan, checkins, runs):
                         str(checkins), repo_dir], check=True)
     env = dict(os.environ, TZ="UTC")
     last = checkins // 500
+    window = "trunk v%d v%d" % (last // 4, 3 * last // 4)
+    # Every comment of this repository is one line, so lines are rows. A
+    # window that came out empty would time nothing worth knowing.
+    out = subprocess.run("cd %s && %s %s" % (checkout, tagspan, window), shell=True,
+                         env=env, check=True, capture_output=True, text=True).stdout
+    rows = out.count("\n")
+    if rows < 1000:
+        sys.exit("the real repository's window %s has %d rows" % (window, rows))
     commands = [
         ("fossil alone", "cd %s && %s > /dev/null" % (checkout, FOSSIL)),
-        ("tagspan, wide window",
-         "cd %s && %s trunk v%d v%d > /dev/null" % (checkout, tagspan, last // 4, 3 * last // 4)),
+        ("tagspan, wide window", "cd %s && %s %s > /dev/null" % (checkout, tagspan, window)),
     ]
-    return measure(commands, env, runs, "real")
+    return measure(commands, env, runs, "real"), window, rows
 
 
 def report(rows, real, out_dir, checkins_real):
     mb = lambda b: b / 1e6
-    lines = ["| check-ins | JSON MB | command | median s | MB/s | × floor | × tagspan | peak RSS MB | RSS × JSON |",
-             "|---:|---:|---|---:|---:|---:|---:|---:|---:|"]
-    for name, n, size, results in rows:
+    lines = ["| check-ins | JSON MB | command | rows | median s | MB/s | × floor | × tagspan | peak RSS MB | RSS × JSON |",
+             "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for name, n, size, results, counts in rows:
         floor = results["floor: stub piped to cat"][0]
         ours = results["tagspan, wide window"][0]
         for label, (t, rss) in results.items():
             peer = "%.1f" % (t / ours) if "peer" in label else ""
-            lines.append("| %s | %.1f | %s | %.3f | %.0f | %.2f | %s | %.1f | %.2f |"
-                         % (name, mb(size), label, t, mb(size) / t, t / floor, peer,
+            count = next(("{:,}".format(c) for k, c in counts.items() if k in label), "")
+            lines.append("| %s | %.1f | %s | %s | %.3f | %.0f | %.2f | %s | %.1f | %.2f |"
+                         % (name, mb(size), label, count, t, mb(size) / t, t / floor, peer,
                             mb(rss), rss / size))
     text = "\n".join(lines) + "\n"
     if len(rows) >= 2:
         per_mb = {name: results["tagspan, wide window"][0] / mb(size)
-                  for name, n, size, results in rows}
+                  for name, n, size, results, counts in rows}
         if "100k" in per_mb:
             for name in per_mb:
                 text += "\ntime per MB at %s / at 100k: %.2f" % (name, per_mb[name] / per_mb["100k"])
             text += "\n"
     if real:
+        real, window, count = real
         alone = real["fossil alone"][0]
-        text += ("\nReal fossil, %d check-ins:\n\n| command | median s | × fossil alone | peak RSS MB |\n|---|---:|---:|---:|\n"
-                 % checkins_real)
+        text += ("\nReal fossil, %d check-ins, tagspan %s:\n\n| command | rows | median s | × fossil alone | peak RSS MB |\n|---|---:|---:|---:|---:|\n"
+                 % (checkins_real, window))
         for label, (t, rss) in real.items():
-            text += "| %s | %.3f | %.3f | %.1f |\n" % (label, t, t / alone, mb(rss))
+            shown = "{:,}".format(count) if "tagspan" in label else ""
+            text += "| %s | %s | %.3f | %.3f | %.1f |\n" % (label, shown, t, t / alone, mb(rss))
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(out_dir, "results.md"), "w") as f:
         f.write(text)
     with open(os.path.join(out_dir, "times.dat"), "w") as f:
         labels = ["floor: stub piped to cat", "tagspan, wide window", "tagspan, narrow window",
                   "jq peer, wide window", "python peer, wide window"]
-        for name, n, size, results in rows:
+        for name, n, size, results, counts in rows:
             f.write("%d %s\n" % (n, " ".join("%.4f" % results[l][0] if l in results else "NaN"
                                              for l in labels)))
     print(text)

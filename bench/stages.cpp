@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
   close(null_fd);
   double print = seconds_since(start);
 
+  // Counted now: the rows are gone once released.
+  std::size_t rows = window.rows.size();
   start = std::chrono::steady_clock::now();
   window = tagspan::Rows();
   doc = tagspan::Document();
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
       "scanning the window           %7.3f s\n"
       "laying out and writing        %7.3f s\n"
       "releasing the tree            %7.3f s\n",
-      text.size() / 1000000, window.rows.size(), parse_only, parse_and_build,
+      text.size() / 1000000, rows, parse_only, parse_and_build,
       parse_and_build - parse_only, scan, print, release);
   return 0;
 }
