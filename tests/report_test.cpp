@@ -126,7 +126,7 @@ TEST(PrintRows, AWriteErrorIsAFailure) {
   ASSERT_NE(full, -1);
   EXPECT_THROW(print_rows({{"a", "b", "c"}}, full), Failure);
   close(full);
-  EXPECT_THROW(write_all(-1, "x"), Failure);
+  EXPECT_THROW(write_all(-1, "x", "the report"), Failure);
 }
 
 }  // namespace

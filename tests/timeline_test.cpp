@@ -11,7 +11,7 @@ namespace tagspan {
 namespace {
 
 std::string Printed(std::string_view json) {
-  return printed_form(to_alist(json).root);
+  return printed_form(to_alist(json).root());
 }
 
 TEST(ToAlist, KeepsMembersInDocumentOrderWithDuplicates) {
@@ -21,8 +21,8 @@ TEST(ToAlist, KeepsMembersInDocumentOrderWithDuplicates) {
 
 TEST(ToAlist, EmptyObjectAndEmptyArrayBecomeTheSameEmptyList) {
   Document doc = to_alist(R"({"o":{},"a":[]})");
-  const Node* o = alist_ref("o", doc.root);
-  const Node* a = alist_ref("a", doc.root);
+  const Node* o = alist_ref("o", doc.root());
+  const Node* a = alist_ref("a", doc.root());
   ASSERT_NE(o, nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(o->kind, NodeKind::list);
@@ -39,7 +39,7 @@ TEST(ToAlist, ReadsNumbersOfEveryKind) {
 
 TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
   Document doc = to_alist("{\"c\":\"caf\xe9 \\u0000!\"}");
-  EXPECT_EQ(text_of(alist_ref("c", doc.root)),
+  EXPECT_EQ(text_of(alist_ref("c", doc.root())),
             std::string_view("caf\xe9 \0!", 7));
 }
 
@@ -48,8 +48,8 @@ TEST(ToAlist, SurvivesNestingFarDeeperThanTheCallStack) {
   std::string json = R"({"deep":)" + std::string(kDepth, '[') +
                      std::string(kDepth, ']') + R"(,"ok":"yes"})";
   Document doc = to_alist(json);
-  EXPECT_EQ(text_of(alist_ref("ok", doc.root)), "yes");
-  EXPECT_LT(printed_form(doc.root).size(), 300u);
+  EXPECT_EQ(text_of(alist_ref("ok", doc.root())), "yes");
+  EXPECT_LT(printed_form(doc.root()).size(), 300u);
 }
 
 TEST(ToAlist, RefusesNestingBeyondItsDepthLimitWithAMessage) {
@@ -65,13 +65,13 @@ TEST(AlistReader, ChunkBoundariesDoNotChangeTheTree) {
       "{\"payload\":{\"timeline\":[{\"user\":\"al\\u00e9x\",\"comment\":"
       "\"line one\\nline \\\"two\\\"\",\"timestamp\":1706710020,"
       "\"tags\":[\"trunk\",\"v1.0\"]}],\"limit\":0}}";
-  const std::string whole = printed_form(to_alist(json).root);
+  const std::string whole = printed_form(to_alist(json).root());
   for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
     AlistReader reader;
     for (std::size_t at = 0; at < json.size(); at += chunk) {
       reader.feed(std::string_view(json).substr(at, chunk));
     }
-    EXPECT_EQ(printed_form(reader.finish().root), whole) << "chunk " << chunk;
+    EXPECT_EQ(printed_form(reader.finish().root()), whole) << "chunk " << chunk;
   }
 }
 
@@ -84,8 +84,8 @@ TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
     reader.feed(std::string_view(json).substr(at, 65536));
   }
   Document doc = reader.finish();
-  EXPECT_EQ(text_of(doc.root->first), text);
-  EXPECT_EQ(text_of(doc.root->first->next), "after");
+  EXPECT_EQ(text_of(doc.root()->first), text);
+  EXPECT_EQ(text_of(doc.root()->first->next), "after");
 }
 
 struct BadText {
@@ -125,7 +125,7 @@ TEST_P(AlistRef, FindsTheFirstExactKey) {
   Document doc =
       to_alist(R"({"user":"first","user":"second","User":"upper","list":[1,2],)"
                R"("none":{},"off":false,"nil":null})");
-  const Node* found = alist_ref(GetParam().key, doc.root);
+  const Node* found = alist_ref(GetParam().key, doc.root());
   EXPECT_EQ(printed_form(found), GetParam().printed);
   EXPECT_EQ(is_there(found), GetParam().there);
 }
@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlistRef,
 TEST(AlistRef, AbsentAndNonAlistsYieldAbsent) {
   Document doc = to_alist(R"([{"a":1}])");
   EXPECT_EQ(alist_ref("a", nullptr), nullptr);
-  EXPECT_EQ(alist_ref("a", doc.root), nullptr);  // a plain list
-  EXPECT_EQ(alist_ref("timeline", alist_ref("payload", doc.root)), nullptr);
+  EXPECT_EQ(alist_ref("a", doc.root()), nullptr);  // a plain list
+  EXPECT_EQ(alist_ref("timeline", alist_ref("payload", doc.root())), nullptr);
 }
 
 // The guard: a text that cannot be stored becomes the empty value, the
@@ -157,15 +157,15 @@ TEST(ToAlistGuard, ReplacesAFailedTextAndGoesOn) {
       to_alist(R"({"payload":{"timeline":[{"user":"bob"},)"
                R"({"comment":"far too long for the limit","user":"eve"}]}})",
                tight);
-  EXPECT_EQ(doc.failures, 1u);
+  EXPECT_EQ(doc.failures(), 1u);
   const Node* second =
-      alist_ref("timeline", alist_ref("payload", doc.root))->first->next;
+      alist_ref("timeline", alist_ref("payload", doc.root()))->first->next;
   const Node* comment = alist_ref("comment", second);
   ASSERT_NE(comment, nullptr);
   EXPECT_EQ(comment->kind, NodeKind::empty);
   EXPECT_TRUE(is_there(comment));
   EXPECT_EQ(text_of(alist_ref("user", second)), "eve");
-  EXPECT_EQ(doc.diagnostics,
+  EXPECT_EQ(doc.diagnostics(),
             "to_alist: could not convert the text (text of more than 16 "
             "bytes); it is now the empty value\n"
             "  in to_alist(document)\n"
@@ -182,9 +182,9 @@ TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
   Document doc = to_alist(
       R"({"a":1,"a key that is too long":{"x":["deep",{"y":2}]},"b":3})",
       tight);
-  EXPECT_EQ(doc.failures, 1u);
-  EXPECT_EQ(printed_form(doc.root), R"({"a": 1, (empty), "b": 3})");
-  EXPECT_NE(doc.diagnostics.find("in to_alist(member 1)"), std::string::npos);
+  EXPECT_EQ(doc.failures(), 1u);
+  EXPECT_EQ(printed_form(doc.root()), R"({"a": 1, (empty), "b": 3})");
+  EXPECT_NE(doc.diagnostics().find("in to_alist(member 1)"), std::string::npos);
 }
 
 TEST(TimelineOf, ReturnsTheCheckinList) {
