@@ -12,8 +12,8 @@
 
 namespace {
 
-// What reading `json` comes to: the whole tree and the guard's account,
-// or the message of the Failure that ended it.
+// What reading comes to: the whole tree and the guard's account, or the
+// message of the Failure that ended it.
 template <typename Feed>
 std::string outcome(const tagspan::ConvertOptions& options, Feed feed) {
   try {
@@ -23,7 +23,10 @@ std::string outcome(const tagspan::ConvertOptions& options, Feed feed) {
     return tagspan::testing_helpers::WholeTree(doc.root()) + "\n" +
            std::to_string(doc.failures()) + "\n" + doc.diagnostics();
   } catch (const tagspan::Failure& failure) {
-    return std::string("Failure: ") + failure.what();
+    // How basic_parser names a broken escape, and the byte it names, can
+    // depend on where a chunk ended; the kind of failure must not.
+    std::string message = failure.what();
+    return "Failure: " + message.substr(0, message.find(':'));
   }
 }
 
