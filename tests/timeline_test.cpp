@@ -14,6 +14,14 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fake frames for use after return, under which a parser stack left without
+// telling the sanitizer keeps its fake stack: see GivesBackAllItsStack...
+extern "C" const char* __asan_default_options() {
+  return "detect_stack_use_after_return=1";
+}
+#endif
+
 namespace tagspan {
 namespace {
 
