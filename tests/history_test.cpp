@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tagspan {
@@ -401,26 +402,31 @@ struct BadStamp {
   const char* message;
 };
 
-class UnusableTimestamp : public testing::TestWithParam<BadStamp> {};
+void PrintTo(const BadStamp& stamp, std::ostream* os) {
+  *os << stamp.name;
+}
+
+class UnusableTimestamp : public testing::TestWithParam<BadStamp> {
+ protected:
+  // One check-in, on trunk and tagged v1, with the case's members.
+  void SetUp() override {
+    doc_ = to_alist(R"({"payload":{"timeline":[{)" +
+                    std::string(GetParam().entry) +
+                    R"(,"tags":["trunk","v1"]}]}})");
+  }
+  Rows Scan(std::string_view branch, std::string_view start) {
+    return scan_timeline(timeline_of(doc_), branch, start, "v2");
+  }
+  Document doc_;
+};
 
 TEST_P(UnusableTimestamp, InsideTheWindowEndsTheScanNamingTheCheckin) {
-  std::string json = R"({"payload":{"timeline":[{)" +
-                     std::string(GetParam().entry) +
-                     R"(,"tags":["trunk","v1"]}]}})";
-  Document doc = to_alist(json);
-  ExpectFailure([&] { scan_timeline(timeline_of(doc), "trunk", "v1", "v2"); },
-                GetParam().message);
+  ExpectFailure([&] { Scan("trunk", "v1"); }, GetParam().message);
 }
 
 TEST_P(UnusableTimestamp, OutsideTheWindowDoesNotMatter) {
-  std::string json = R"({"payload":{"timeline":[{)" +
-                     std::string(GetParam().entry) +
-                     R"(,"tags":["trunk","v1"]}]}})";
-  Document doc = to_alist(json);
-  EXPECT_TRUE(
-      scan_timeline(timeline_of(doc), "trunk", "v0", "v2").rows.empty());
-  EXPECT_TRUE(
-      scan_timeline(timeline_of(doc), "other", "v1", "v2").rows.empty());
+  EXPECT_TRUE(Scan("trunk", "v0").rows.empty());
+  EXPECT_TRUE(Scan("other", "v1").rows.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -444,6 +450,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "check-in abc: timestamp 9000000000000000000 has no local "
                  "time"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Rows point into their own texts, so a copy could outlive them.
+static_assert(!std::is_copy_constructible_v<Rows>);
+static_assert(!std::is_copy_assignable_v<Rows>);
+static_assert(std::is_nothrow_move_constructible_v<Rows>);
+static_assert(std::is_nothrow_move_assignable_v<Rows>);
 
 }  // namespace
 }  // namespace tagspan

@@ -100,6 +100,10 @@ timeline "{\"timestamp\":-86400,\"user\":\"old\",\"comment\":\"1969\",\"tags\":[
 # Tolerated: what the tool never reads cannot cost the report.
 timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1},$E2,$E1" |
   doc "numbers beyond 64 bits and beyond double" 0 "$REPORT"
+# The one limit on valid JSON: an exponent beyond 32 bits, which no fossil
+# writes, is refused by name.
+timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
+  refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
 python3 -c "
 import sys; d = 100000
 sys.stdout.write('{\"deep\":' + '[' * d + '{\"a\":' * 0 + ']' * d + ',\"payload\":{\"timeline\":[$(printf '%s' "$E3,$E2,$E1" | sed 's/"/\\"/g')]}}')" |
@@ -139,47 +143,39 @@ PY
 [ "$(stat -c %s "$STUB_FILE")" -gt 300000000 ] || fail "the large document is too small"
 run_tagspan trunk v1.0 v1.1
 expect "a document of several hundred megabytes" 0 "$REPORT"
+# The same under a limit on memory it cannot fit in. A sanitizer build
+# cannot start under such a limit at all; it skips the case.
+if (ulimit -v 150000 && "$TAGSPAN" >/dev/null 2>&1); then
+  attempt bash -c 'ulimit -v 150000 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
+  expect "a memory limit it cannot fit in" 1 "" '^tagspan: out of memory; free some memory, or raise the limit on it \(ulimit -v\), and run tagspan again$'
+fi
 
 # How fossil itself behaves around the document.
 printf '%s' "$GOOD" | STUB_STATUS=3 doc "fossil exits non-zero after a good document" 0 "$REPORT"
 printf '%s' "$GOOD" | STUB_ERR="fossil: warning: something" doc "fossil writes to standard error" 0 "$REPORT" '^fossil: warning: something$'
 printf '' | STUB_STATUS=2 refused "fossil fails with no output" 'fossil printed no JSON \(it exited with status 2\)'
-set +e
-PATH=/nonexistent "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-status=$?
-set -e
-collect
+attempt env PATH=/nonexistent "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
 expect "fossil missing from PATH" 1 "" 'tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not run fossil: install it'
 
-# Output that cannot be written.
+# Output that cannot be written: the report, and the usage line.
 printf '%s' "$GOOD" >"$STUB_FILE"
-set +e
-"$TAGSPAN" trunk v1.0 v1.1 >&- 2>"$err_file"
-status=$?
-"$TAGSPAN" >&- 2>>"$err_file"
-status="$status $?"
-set -e
 : >"$out_file"
-collect
-expect "standard output closed" "1 1" "" '^tagspan: cannot write the report: Bad file descriptor
-tagspan: cannot write the report: Bad file descriptor$'
-set +e
-"$TAGSPAN" trunk v1.0 v1.1 >/dev/full 2>"$err_file"
-status=$?
-set -e
-collect
+attempt "$TAGSPAN" trunk v1.0 v1.1 >&- 2>"$err_file"
+expect "standard output closed" 1 "" '^tagspan: cannot write the report: Bad file descriptor$'
+attempt "$TAGSPAN" >&- 2>"$err_file"
+expect "standard output closed, usage" 1 "" '^tagspan: cannot write to standard output: Bad file descriptor$'
+attempt "$TAGSPAN" trunk v1.0 v1.1 >/dev/full 2>"$err_file"
 expect "a full disk" 1 "" '^tagspan: cannot write the report: No space left on device$'
+attempt "$TAGSPAN" >/dev/full 2>"$err_file"
+expect "a full disk, usage" 1 "" '^tagspan: cannot write to standard output: No space left on device$'
 python3 -c "
 import sys
 rows = ['{\"timestamp\":%d,\"user\":\"u\",\"comment\":\"row %d\",\"tags\":[\"trunk\"%s]}'
         % (1706690000 + i, i, ',\"v1.0\"' if i == 0 else '') for i in range(20000)]
 sys.stdout.write('{\"payload\":{\"timeline\":[' + ','.join(reversed(rows)) + ']}}')
 " >"$STUB_FILE"
-set +e
-"$TAGSPAN" trunk v1.0 v1.1 2>"$err_file" | head -n 1 >"$out_file"
-status="${PIPESTATUS[0]}"
-set -e
-collect
+first_line() { "$TAGSPAN" "$@" 2>"$err_file" | head -n 1 >"$out_file"; return "${PIPESTATUS[0]}"; }
+attempt first_line trunk v1.0 v1.1
 expect "a reader that closes the pipe after one line" 141 \
   'u         WW04.3 14:06   row 19999
 '

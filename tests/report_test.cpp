@@ -5,9 +5,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "expect_failure.hpp"
+
+// Fault injection: write and raise are wrapped at link time (see
+// tests/CMakeLists.txt), so that a test can make them behave as a real
+// system does only rarely. Every other descriptor and call passes through.
+namespace {
+int fake_fd = -100;       // the descriptor whose writes are faked; none
+ssize_t fake_result = 0;  // what each write to it returns
+int fake_errno = 0;       // and the errno it leaves
+bool fake_raise = false;  // raise returns at once, clobbering errno
+int raised = 0;
+}  // namespace
+
+extern "C" ssize_t __real_write(int fd, const void* data, size_t size);
+extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size) {
+  if (fd != fake_fd) return __real_write(fd, data, size);
+  errno = fake_errno;
+  return fake_result;
+}
+
+extern "C" int __real_raise(int sig);
+extern "C" int __wrap_raise(int sig) {
+  if (!fake_raise) return __real_raise(sig);
+  raised = sig;
+  errno = EINTR;
+  return 0;
+}
 
 namespace tagspan {
 namespace {
@@ -126,7 +158,66 @@ TEST(PrintRows, AWriteErrorIsAFailure) {
   ASSERT_NE(full, -1);
   EXPECT_THROW(print_rows({{"a", "b", "c"}}, full), Failure);
   close(full);
-  EXPECT_THROW(write_all(-1, "x"), Failure);
+  ExpectFailure([] { write_all(-1, "x", "the report"); },
+                "cannot write the report: Bad file descriptor");
+}
+
+// Standard output can be inherited non-blocking; a slow reader then makes
+// writes fail with EAGAIN, which must mean "wait", not "give up".
+TEST(PrintRows, WaitsForASlowReaderOfANonBlockingPipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ssize_t n;
+    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const std::string comment(40, 'c');
+  std::vector<HistoryRow> rows(5000, {"u", "WW01.1 00:00", comment});
+  EXPECT_NO_THROW(print_rows(rows, ends[1]));
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(got.size(), rows.size() * (25 + 40 + 1));
+}
+
+// Faked writes: one that writes nothing, and errors whose errno the
+// handling of SIGPIPE must not lose.
+class FakedWrite : public testing::Test {
+ protected:
+  void SetUp() override { fake_fd = open("/dev/null", O_WRONLY); }
+  void TearDown() override {
+    close(fake_fd);
+    fake_fd = -100;
+    fake_raise = false;
+    (void)std::signal(SIGPIPE, old_sigpipe_);
+  }
+  void Fake(ssize_t result, int error) {
+    fake_result = result;
+    fake_errno = error;
+  }
+  void (*old_sigpipe_)(int) = std::signal(SIGPIPE, SIG_IGN);
+};
+
+TEST_F(FakedWrite, AWriteOfNothingIsAnErrorNotALoop) {
+  Fake(0, 0);
+  ExpectFailure([&] { write_all(fake_fd, "x", "the report"); },
+                "cannot write the report: Input/output error");
+}
+
+TEST_F(FakedWrite, ABrokenPipeIsReportedAsSuchWhenSigpipeDoesNotEndUs) {
+  Fake(-1, EPIPE);
+  fake_raise = true;
+  raised = 0;
+  ExpectFailure([&] { write_all(fake_fd, "x", "to standard output"); },
+                "cannot write to standard output: Broken pipe");
+  EXPECT_EQ(raised, SIGPIPE);
 }
 
 }  // namespace

@@ -2,44 +2,62 @@
 
 #include <gtest/gtest.h>
 
-#include "expect_failure.hpp"
+#include <unistd.h>
 
+#include "expect_failure.hpp"
+#include "whole_tree.hpp"
+
+#include <cstdio>
+#include <new>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fake frames for use after return, under which a parser stack left without
+// telling the sanitizer keeps its fake stack: see GivesBackAllItsStack...
+extern "C" const char* __asan_default_options() {
+  return "detect_stack_use_after_return=1";
+}
+#endif
 
 namespace tagspan {
 namespace {
 
-std::string Printed(std::string_view json) {
-  return printed_form(to_alist(json).root);
+using testing_helpers::WholeTree;
+
+std::string Whole(std::string_view json) {
+  return WholeTree(to_alist(json).root());
 }
 
 TEST(ToAlist, KeepsMembersInDocumentOrderWithDuplicates) {
-  EXPECT_EQ(Printed(R"({"b":1,"a":[true,false,null],"b":"x"})"),
+  EXPECT_EQ(Whole(R"({"b":1,"a":[true,false,null],"b":"x"})"),
             R"({"b": 1, "a": [true, false, null], "b": "x"})");
 }
 
 TEST(ToAlist, EmptyObjectAndEmptyArrayBecomeTheSameEmptyList) {
   Document doc = to_alist(R"({"o":{},"a":[]})");
-  const Node* o = alist_ref("o", doc.root);
-  const Node* a = alist_ref("a", doc.root);
+  const Node* o = alist_ref("o", doc.root());
+  const Node* a = alist_ref("a", doc.root());
   ASSERT_NE(o, nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(o->kind, NodeKind::list);
   EXPECT_EQ(a->kind, NodeKind::list);
   EXPECT_EQ(o->first, nullptr);
-  EXPECT_EQ(printed_form(o), printed_form(a));
+  EXPECT_EQ(WholeTree(o), WholeTree(a));
 }
 
 TEST(ToAlist, ReadsNumbersOfEveryKind) {
-  EXPECT_EQ(Printed("[0,-7,18446744073709551615,1.5,1e400,"
-                    "123456789012345678901234567890]"),
-            "[0, -7, 18446744073709551615, 1.5, inf, 1.2345678901234568e+29]");
+  EXPECT_EQ(Whole("[0,-7,18446744073709551615,1.5,1e400,1.0,-1e-400,"
+                  "123456789012345678901234567890]"),
+            "[0, -7, 18446744073709551615u, 1.5, inf, 1.0, -0.0, "
+            "1.2345678901234568e+29]");
 }
 
 TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
   Document doc = to_alist("{\"c\":\"caf\xe9 \\u0000!\"}");
-  EXPECT_EQ(text_of(alist_ref("c", doc.root)),
+  EXPECT_EQ(text_of(alist_ref("c", doc.root())),
             std::string_view("caf\xe9 \0!", 7));
 }
 
@@ -48,14 +66,57 @@ TEST(ToAlist, SurvivesNestingFarDeeperThanTheCallStack) {
   std::string json = R"({"deep":)" + std::string(kDepth, '[') +
                      std::string(kDepth, ']') + R"(,"ok":"yes"})";
   Document doc = to_alist(json);
-  EXPECT_EQ(text_of(alist_ref("ok", doc.root)), "yes");
-  EXPECT_LT(printed_form(doc.root).size(), 300u);
+  EXPECT_EQ(text_of(alist_ref("ok", doc.root())), "yes");
+  EXPECT_LT(printed_form(doc.root()).size(), 300u);
 }
 
-TEST(ToAlist, RefusesNestingBeyondItsDepthLimitWithAMessage) {
-  constexpr int kDepth = 300000;
-  std::string json = std::string(kDepth, '[') + std::string(kDepth, ']');
-  ExpectFailure([&] { to_alist(json); }, "levels deep");
+// The limit depends on the stack the system allowed, so it is read from
+// the message for a document far too deep.
+TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
+  std::size_t limit = 0;
+  try {
+    to_alist(std::string(std::size_t{1} << 21, '['));
+    ADD_FAILURE() << "no Failure";
+  } catch (const Failure& failure) {
+    ASSERT_EQ(std::sscanf(failure.what(),
+                          "fossil's answer nests arrays or objects more "
+                          "than %zu levels deep",
+                          &limit),
+              1)
+        << failure.what();
+  }
+  ASSERT_GT(limit, 1000u);
+  auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_EQ(to_alist(nested(limit)).root()->kind, NodeKind::list);
+  ExpectFailure([&] { to_alist(nested(limit + 1)); },
+                "more than " + std::to_string(limit) + " levels deep at byte " +
+                    std::to_string(limit));
+}
+
+// The size of the process's address space, in bytes.
+std::size_t AddressSpace() {
+  std::size_t pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Each reader runs the parser on a stack of its own; the sanitizer's shadow
+// of that stack must go with it, or many readers exhaust the address space.
+TEST(AlistReader, GivesBackAllItsStackWhenDestroyed) {
+  (void)to_alist("[1]");
+  std::size_t before = AddressSpace();
+  for (int i = 0; i < 300; ++i) {
+    AlistReader reader;
+    reader.feed(R"({"a":[1,{"b":"c"}],)");
+    reader.feed(R"("d":2})");
+    (void)reader.finish();
+  }
+  EXPECT_LT(AddressSpace(), before + (std::size_t{256} << 20));
 }
 
 // The same document, fed whole and in chunks of every small size, including
@@ -65,13 +126,13 @@ TEST(AlistReader, ChunkBoundariesDoNotChangeTheTree) {
       "{\"payload\":{\"timeline\":[{\"user\":\"al\\u00e9x\",\"comment\":"
       "\"line one\\nline \\\"two\\\"\",\"timestamp\":1706710020,"
       "\"tags\":[\"trunk\",\"v1.0\"]}],\"limit\":0}}";
-  const std::string whole = printed_form(to_alist(json).root);
+  const std::string whole = Whole(json);
   for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
     AlistReader reader;
     for (std::size_t at = 0; at < json.size(); at += chunk) {
       reader.feed(std::string_view(json).substr(at, chunk));
     }
-    EXPECT_EQ(printed_form(reader.finish().root), whole) << "chunk " << chunk;
+    EXPECT_EQ(WholeTree(reader.finish().root()), whole) << "chunk " << chunk;
   }
 }
 
@@ -84,8 +145,8 @@ TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
     reader.feed(std::string_view(json).substr(at, 65536));
   }
   Document doc = reader.finish();
-  EXPECT_EQ(text_of(doc.root->first), text);
-  EXPECT_EQ(text_of(doc.root->first->next), "after");
+  EXPECT_EQ(text_of(doc.root()->first), text);
+  EXPECT_EQ(text_of(doc.root()->first->next), "after");
 }
 
 struct BadText {
@@ -93,6 +154,10 @@ struct BadText {
   std::string json;
   const char* message;
 };
+
+void PrintTo(const BadText& bad, std::ostream* os) {
+  *os << bad.name;
+}
 
 class AlistReaderRejects : public testing::TestWithParam<BadText> {};
 
@@ -110,14 +175,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"truncated_string", R"({"payload":"abc)", "cut short"},
         BadText{"two_documents", R"({"a":1} {"b":2})", "more than one"},
         BadText{"lone_surrogate", R"(["\ud800x"])", "not valid JSON"},
-        BadText{"trailing_comma", R"([1,])", "not valid JSON"}),
+        BadText{"trailing_comma", R"([1,])", "not valid JSON"},
+        // The reader keeps an exponent in 32 bits; no fossil writes more.
+        BadText{"exponent_beyond_32_bits", R"({"a":1,"n":1e9999999999})",
+                "fossil's answer holds a number whose exponent is beyond "
+                "2147483647, which the JSON reader cannot read at byte 22"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Lookup {
   const char* key;
-  const char* printed;  // "(absent)" when nothing is found
+  const char* found;  // the whole value; "(absent)" when nothing is found
   bool there;
 };
+
+void PrintTo(const Lookup& lookup, std::ostream* os) {
+  *os << '"' << lookup.key << '"';
+}
 
 class AlistRef : public testing::TestWithParam<Lookup> {};
 
@@ -125,8 +198,8 @@ TEST_P(AlistRef, FindsTheFirstExactKey) {
   Document doc =
       to_alist(R"({"user":"first","user":"second","User":"upper","list":[1,2],)"
                R"("none":{},"off":false,"nil":null})");
-  const Node* found = alist_ref(GetParam().key, doc.root);
-  EXPECT_EQ(printed_form(found), GetParam().printed);
+  const Node* found = alist_ref(GetParam().key, doc.root());
+  EXPECT_EQ(WholeTree(found), GetParam().found);
   EXPECT_EQ(is_there(found), GetParam().there);
 }
 
@@ -144,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlistRef,
 TEST(AlistRef, AbsentAndNonAlistsYieldAbsent) {
   Document doc = to_alist(R"([{"a":1}])");
   EXPECT_EQ(alist_ref("a", nullptr), nullptr);
-  EXPECT_EQ(alist_ref("a", doc.root), nullptr);  // a plain list
-  EXPECT_EQ(alist_ref("timeline", alist_ref("payload", doc.root)), nullptr);
+  EXPECT_EQ(alist_ref("a", doc.root()), nullptr);  // a plain list
+  EXPECT_EQ(alist_ref("timeline", alist_ref("payload", doc.root())), nullptr);
 }
 
 // The guard: a text that cannot be stored becomes the empty value, the
@@ -157,15 +230,15 @@ TEST(ToAlistGuard, ReplacesAFailedTextAndGoesOn) {
       to_alist(R"({"payload":{"timeline":[{"user":"bob"},)"
                R"({"comment":"far too long for the limit","user":"eve"}]}})",
                tight);
-  EXPECT_EQ(doc.failures, 1u);
+  EXPECT_EQ(doc.failures(), 1u);
   const Node* second =
-      alist_ref("timeline", alist_ref("payload", doc.root))->first->next;
+      alist_ref("timeline", alist_ref("payload", doc.root()))->first->next;
   const Node* comment = alist_ref("comment", second);
   ASSERT_NE(comment, nullptr);
   EXPECT_EQ(comment->kind, NodeKind::empty);
   EXPECT_TRUE(is_there(comment));
   EXPECT_EQ(text_of(alist_ref("user", second)), "eve");
-  EXPECT_EQ(doc.diagnostics,
+  EXPECT_EQ(doc.diagnostics(),
             "to_alist: could not convert the text (text of more than 16 "
             "bytes); it is now the empty value\n"
             "  in to_alist(document)\n"
@@ -182,9 +255,9 @@ TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
   Document doc = to_alist(
       R"({"a":1,"a key that is too long":{"x":["deep",{"y":2}]},"b":3})",
       tight);
-  EXPECT_EQ(doc.failures, 1u);
-  EXPECT_EQ(printed_form(doc.root), R"({"a": 1, (empty), "b": 3})");
-  EXPECT_NE(doc.diagnostics.find("in to_alist(member 1)"), std::string::npos);
+  EXPECT_EQ(doc.failures(), 1u);
+  EXPECT_EQ(WholeTree(doc.root()), R"({"a": 1, (empty), "b": 3})");
+  EXPECT_NE(doc.diagnostics().find("in to_alist(member 1)"), std::string::npos);
 }
 
 TEST(TimelineOf, ReturnsTheCheckinList) {
@@ -193,7 +266,7 @@ TEST(TimelineOf, ReturnsTheCheckinList) {
                R"("payload":{"timeline":[]}})");
   const Node* checkins = timeline_of(doc);
   ASSERT_NE(checkins, nullptr);
-  EXPECT_EQ(printed_form(checkins), R"([{"user": "a"}])");
+  EXPECT_EQ(WholeTree(checkins), R"([{"user": "a"}])");
 }
 
 TEST(TimelineOf, AnEmptyObjectIsAnEmptyTimeline) {
@@ -225,6 +298,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "is not a list"},
         BadText{"top_level_array", "[1,2]", "no \"payload\""},
         BadText{"top_level_string", R"("payload")", "no \"payload\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrintedForm, ShortensLongTextsAndLists) {
+  std::string json = "[\"" + std::string(100, 'x') + "\"";
+  for (int i = 0; i < 100; ++i) json += ",1234";
+  std::string printed = printed_form(to_alist(json + "]").root());
+  EXPECT_EQ(printed.substr(0, 68), "[\"" + std::string(60, 'x') + "...\", ");
+  EXPECT_LT(printed.size(), 220u);
+  EXPECT_EQ(printed.substr(printed.size() - 3), "...");
+}
+
+struct Ending {
+  const char* name;
+  void (*raise)();
+  const char* message;
+};
+
+void PrintTo(const Ending& ending, std::ostream* os) {
+  *os << ending.name;
+}
+
+class MessageFor : public testing::TestWithParam<Ending> {};
+
+TEST_P(MessageFor, EveryExceptionGetsAMessageForTheUser) {
+  try {
+    GetParam().raise();
+    FAIL() << "nothing thrown";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(message_for(error), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageFor,
+    testing::Values(
+        Ending{"failure", [] { throw Failure("fossil printed no JSON"); },
+               "fossil printed no JSON"},
+        Ending{"out_of_memory", [] { throw std::bad_alloc(); },
+               "out of memory; free some memory, or raise the limit on it "
+               "(ulimit -v), and run tagspan again"},
+        Ending{"anything_else", [] { throw std::length_error("basic_string"); },
+               "internal error (basic_string); please report it with the "
+               "command that led to it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,7 +23,16 @@ struct HistoryRow {
 };
 
 // The rows of a window, and the texts made for values that were not texts.
+// Move-only: rows may point into `printed`, which a copy would not share;
+// a move keeps every text where it is.
 struct Rows {
+  Rows() = default;
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
+  Rows(Rows&&) noexcept = default;
+  Rows& operator=(Rows&&) noexcept = default;
+  ~Rows() = default;
+
   std::vector<HistoryRow> rows;
   std::deque<std::string> printed;  // never moves what it holds
 };

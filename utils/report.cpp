@@ -1,11 +1,13 @@
 #include "report.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 #include <utf8proc.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 namespace tagspan {
 
@@ -99,21 +101,29 @@ std::string print_line(const HistoryRow& row) {
   return line;
 }
 
-void write_all(int fd, std::string_view bytes) {
+void write_all(int fd, std::string_view bytes, std::string_view what) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
+    if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno == EPIPE) {
+    // Nothing written for a non-empty write would repeat for ever.
+    int error = n == 0 ? EIO : errno;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      // Standard output may come to us non-blocking; wait for the reader.
+      pollfd ready{fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      error = errno;
+    }
+    if (error == EPIPE) {
       // SIGPIPE was ignored when we were started; end as if it were not.
       (void)std::signal(SIGPIPE, SIG_DFL);
       (void)std::raise(SIGPIPE);
     }
-    throw Failure(std::string("cannot write the report: ") +
-                  std::strerror(errno));
+    throw Failure("cannot write " + std::string(what) + ": " +
+                  std::strerror(error));
   }
 }
 
@@ -125,11 +135,11 @@ void print_rows(const std::vector<HistoryRow>& rows, int fd) {
     append_line(buffer, row);
     buffer += '\n';
     if (buffer.size() >= kFlushAt) {
-      write_all(fd, buffer);
+      write_all(fd, buffer, "the report");
       buffer.clear();
     }
   }
-  write_all(fd, buffer);
+  write_all(fd, buffer, "the report");
 }
 
 }  // namespace tagspan

@@ -27,9 +27,10 @@ void append_line(std::string& out, const HistoryRow& row);
 // The line of `row`, without the line end.
 std::string print_line(const HistoryRow& row);
 
-// Writes all of `bytes` to `fd`. Throws Failure on a write error; if the
-// reader has closed the pipe, ends the process by SIGPIPE, quietly.
-void write_all(int fd, std::string_view bytes);
+// Writes all of `bytes` to `fd`, waiting whenever a non-blocking `fd` is
+// full. Throws Failure "cannot write <what>: <reason>" on a write error; if
+// the reader has closed the pipe, ends the process by SIGPIPE, quietly.
+void write_all(int fd, std::string_view bytes, std::string_view what);
 
 // Writes each row's line followed by "\n" to `fd`, through one buffer;
 // no rows write nothing at all.

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
-#include <new>
+#include <exception>
 #include <string>
 
 #include "history.hpp"
@@ -45,10 +45,10 @@ int process_fossil(int out, const std::string& branch,
                    const std::string& start_tag, const std::string& end_tag) {
   tagspan::History history =
       tagspan::extract_history(branch, start_tag, end_tag);
-  tagspan::write_all(out, history.document.diagnostics);
+  tagspan::write_all(out, history.document.diagnostics(), "the report");
   tagspan::print_rows(history.window.rows, out);
-  if (history.document.failures != 0) {
-    complain(std::to_string(history.document.failures) +
+  if (history.document.failures() != 0) {
+    complain(std::to_string(history.document.failures()) +
              " value(s) in fossil's answer could not be read (see above); "
              "the report may be missing check-ins");
     return kFailure;
@@ -65,12 +65,11 @@ int main(int argc, char** argv) {
       tzset();
       return process_fossil(out, argv[1], argv[2], argv[3]);
     }
-    tagspan::write_all(out, "Usage: tagspan branch start-tag end-tag\n");
+    tagspan::write_all(out, "Usage: tagspan branch start-tag end-tag\n",
+                       "to standard output");
     return kSuccess;
-  } catch (const tagspan::Failure& failure) {
-    complain(failure.what());
-  } catch (const std::bad_alloc&) {
-    complain("out of memory while reading fossil's answer");
+  } catch (const std::exception& error) {
+    complain(tagspan::message_for(error));
   }
   return kFailure;
 }

@@ -17,6 +17,11 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The message for a run ended by `error`: a Failure's own words; for a lack
+// of memory, wherever it struck, "out of memory" and what to do; for any
+// other exception, that it is an internal error and its what().
+std::string message_for(const std::exception& error);
+
 enum class NodeKind : std::uint8_t {
   alist,             // from an object: entries with keys, in document order
   list,              // from an array (or an empty object): elements, in order
@@ -30,11 +35,14 @@ enum class NodeKind : std::uint8_t {
   empty,  // left behind where the conversion of a value failed
 };
 
+// The key of an alist entry as its document stores it; read it with key_of.
+struct StoredKey;
+
 // One value of the normalised document. Nodes live in their document's
 // storage and never change once built. A null `const Node*` is absent.
 struct Node {
-  Node* next;       // next sibling in the parent list or alist
-  const char* key;  // entries of an alist: a length-prefixed key, else null
+  Node* next;            // next sibling in the parent list or alist
+  const StoredKey* key;  // entries of an alist: their key, else null
   union {
     const char* text;
     Node* first;  // alist and list: the first child
@@ -66,18 +74,36 @@ const Node* alist_ref(std::string_view key, const Node* node);
 // printing a value that is not a text; long texts and lists are shortened.
 std::string printed_form(const Node* node);
 
+namespace detail {
+class Builder;   // builds a Document
 struct Storage;  // the arena of texts and the pool of nodes
+}  // namespace detail
 
-// A normalised document. Moving it keeps its nodes where they are.
-struct Document {
-  std::unique_ptr<Storage> storage;
-  const Node* root = nullptr;
-  std::size_t failures = 0;  // values the conversion guard replaced
-  std::string diagnostics;   // what the guard has to say about them
-  Document();
+// A normalised document: it owns every node and text of its tree. Move-only;
+// moving it keeps the nodes where they are, so pointers into the tree stay
+// valid until the document that holds them is destroyed or assigned to.
+class Document {
+ public:
+  Document();  // empty: no root, no failures
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();
+
+  // The top value; null for an empty document.
+  const Node* root() const { return root_; }
+
+  // How many values the conversion guard replaced by the empty value.
+  std::size_t failures() const { return failures_; }
+
+  // What the guard has to say about them, one block each; empty if none.
+  const std::string& diagnostics() const { return diagnostics_; }
+
+ private:
+  friend class detail::Builder;
+  std::unique_ptr<detail::Storage> storage_;
+  const Node* root_ = nullptr;
+  std::size_t failures_ = 0;
+  std::string diagnostics_;
 };
 
 // Limits of the conversion; a text or key beyond `max_text` bytes cannot be
@@ -99,6 +125,7 @@ class AlistReader {
   AlistReader& operator=(const AlistReader&) = delete;
 
   // Reads the next chunk; throws Failure if the text is not one JSON value.
+  // After it throws, the reader is spent: only its destructor may be called.
   void feed(std::string_view chunk);
 
   // Whether anything but whitespace has been fed so far.

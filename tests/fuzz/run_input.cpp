@@ -104,8 +104,8 @@ void run_input(const std::uint8_t* data, std::size_t size) {
       reader.feed(json.substr(at, chunk));
     }
     tagspan::Document doc = reader.finish();
-    check(doc.failures == 0 || !doc.diagnostics.empty());
-    (void)tagspan::printed_form(doc.root);
+    check(doc.failures() == 0 || !doc.diagnostics().empty());
+    (void)tagspan::printed_form(doc.root());
     scan_and_lay_out(tagspan::timeline_of(doc));
   } catch (const tagspan::Failure&) {
     // Not JSON, or no timeline: the run ends with a message.

@@ -8,14 +8,20 @@ out_file=$(mktemp)
 err_file=$(mktemp)
 trap 'rm -f "$out_file" "$err_file"' EXIT
 
-# run_tagspan ARGS...: runs tagspan; leaves $out, $err and $status, and the
-# exact bytes of its standard output in $out_file.
-run_tagspan() {
+# attempt COMMAND...: runs COMMAND, whose output the caller redirects to
+# $out_file and $err_file; leaves its exit status in $status, then collects.
+attempt() {
   set +e
-  "$TAGSPAN" "$@" >"$out_file" 2>"$err_file"
+  "$@"
   status=$?
   set -e
   collect
+}
+
+# run_tagspan ARGS...: runs tagspan; leaves $out, $err and $status, and the
+# exact bytes of its standard output in $out_file.
+run_tagspan() {
+  attempt "$TAGSPAN" "$@" >"$out_file" 2>"$err_file"
 }
 
 # collect: reads back $out and $err from the files of the last run.

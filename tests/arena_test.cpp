@@ -1,0 +1,129 @@
+// The memory a document lives in, in the manner of LevelDB's arena test:
+// fill everything handed out with a known pattern, check every byte at the
+// end.
+#include "timeline/arena.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "timeline.hpp"
+
+namespace tagspan::detail {
+namespace {
+
+char Pattern(std::size_t text, std::size_t at) {
+  return static_cast<char>((text * 31 + at) % 251);
+}
+
+struct Stored {
+  const char* data;
+  std::size_t size;
+  std::size_t wanted;
+};
+
+TEST(TextArena, KeepsEveryTextWholeAcrossBlocks) {
+  Blocks blocks;
+  TextArena texts(blocks, UINT32_MAX);
+  std::mt19937 random(301);
+  std::vector<Stored> stored;
+  std::string part;
+  std::size_t total = 0;
+  for (std::size_t i = 0; total < (std::size_t{24} << 20); ++i) {
+    // Mostly small texts, some of hundreds of KiB that cross blocks, and
+    // now and then one larger than a block.
+    std::size_t size = i % 500 == 499 ? (std::size_t{5} << 20) + i
+                       : i % 50 == 49 ? random() % (std::size_t{700} << 10)
+                                      : random() % 200;
+    part.resize(size);
+    for (std::size_t at = 0; at < size; ++at) part[at] = Pattern(i, at);
+    const char* where = nullptr;
+    if (i % 2 == 0 && texts.try_store(part.data(), size, &where)) {
+      stored.push_back({where, size, size});
+    } else {
+      // Built in parts, as a text split between chunks arrives.
+      texts.open();
+      for (std::size_t at = 0; at < size; at += 4093) {
+        texts.append(part.data() + at, std::min<std::size_t>(4093, size - at));
+      }
+      stored.push_back({texts.data(), texts.size(), size});
+    }
+    total += size;
+  }
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    ASSERT_EQ(stored[i].size, stored[i].wanted) << "text " << i;
+    for (std::size_t at = 0; at < stored[i].size; ++at) {
+      ASSERT_EQ(stored[i].data[at], Pattern(i, at))
+          << "text " << i << " byte " << at;
+    }
+  }
+}
+
+TEST(TextArena, RefusesATextBeyondTheLimitAndGoesOn) {
+  Blocks blocks;
+  TextArena texts(blocks, 100);
+  const std::string fits(100, 'f');
+  texts.open();
+  texts.append(fits.data(), fits.size());  // exactly at the limit
+  const char* whole = texts.data();
+  const char* refused = nullptr;
+  EXPECT_FALSE(texts.try_store(std::string(101, 'x').data(), 101, &refused));
+
+  texts.open();
+  texts.append(fits.data(), 60);
+  EXPECT_THROW(texts.append(fits.data(), 41), std::length_error);
+  EXPECT_EQ(texts.size(), 60u);  // a refused part changes nothing
+  texts.discard();
+
+  texts.open();
+  texts.append("after", 5);
+  EXPECT_EQ(std::string(texts.data(), texts.size()), "after");
+  EXPECT_EQ(std::string(whole, 100), fits);
+}
+
+TEST(NodePool, HandsOutDistinctNodesAcrossBlocks) {
+  Blocks blocks;
+  NodePool pool(blocks);
+  constexpr std::size_t kCount = 3 * Blocks::kHugePage / sizeof(Node);
+  std::vector<Node*> nodes;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    Node* node = pool.make(NodeKind::integer);
+    EXPECT_EQ(node->next, nullptr);
+    EXPECT_EQ(node->key, nullptr);
+    node->integer = static_cast<std::int64_t>(i) * 7;
+    if (!nodes.empty()) nodes.back()->next = node;
+    nodes.push_back(node);
+  }
+  for (std::size_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(nodes[i]->integer, static_cast<std::int64_t>(i) * 7);
+    ASSERT_EQ(nodes[i]->kind, NodeKind::integer);
+    ASSERT_EQ(nodes[i]->next, i + 1 < kCount ? nodes[i + 1] : nullptr);
+  }
+}
+
+// Keys repeat in every check-in; each recent one is stored once, however
+// it arrived.
+TEST(InternedKeys, ARepeatedKeyIsStoredOnce) {
+  const std::string json =
+      R"([{"user":"a","comment":"x"},{"comment":"y","user":"b"}])";
+  for (std::size_t chunk : {json.size(), std::size_t{3}}) {
+    AlistReader reader;
+    for (std::size_t at = 0; at < json.size(); at += chunk) {
+      reader.feed(std::string_view(json).substr(at, chunk));
+    }
+    Document doc = reader.finish();
+    const Node* first = doc.root()->first->first;
+    const Node* second = doc.root()->first->next->first;
+    EXPECT_EQ(key_of(first), "user");
+    EXPECT_EQ(key_of(second->next), "user");
+    EXPECT_EQ(first->key, second->next->key) << "chunk " << chunk;
+    EXPECT_EQ(first->next->key, second->key) << "chunk " << chunk;
+  }
+}
+
+}  // namespace
+}  // namespace tagspan::detail

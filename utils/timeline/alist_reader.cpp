@@ -1,0 +1,117 @@
+// The incremental JSON reader: basic_parser, on its own stack, driving the
+// builder; and the reader's error messages.
+#include <boost/json/basic_parser_impl.hpp>
+#include <cstddef>
+#include <string>
+
+#include "timeline.hpp"
+#include "timeline/builder.hpp"
+#include "timeline/deep_stack.hpp"
+
+namespace tagspan {
+
+namespace json = boost::json;
+
+namespace {
+
+json::parse_options reader_options(std::size_t max_depth) {
+  json::parse_options options;
+  // Old fossil comments carry raw bytes that are not UTF-8; keep them.
+  options.allow_invalid_utf8 = true;
+  options.max_depth = max_depth;
+  return options;
+}
+
+std::string reader_error(json::error_code ec, std::size_t offset,
+                         std::size_t max_depth) {
+  std::string at = " at byte " + std::to_string(offset);
+  if (ec == json::error::too_deep) {
+    return "fossil's answer nests arrays or objects more than " +
+           std::to_string(max_depth) + " levels deep" + at;
+  }
+  if (ec == json::error::exponent_overflow) {
+    // basic_parser keeps a number's exponent in an int and has no way to
+    // pass a larger one on; no fossil writes one.
+    return "fossil's answer holds a number whose exponent is beyond "
+           "2147483647, which the JSON reader cannot read" +
+           at;
+  }
+  return "fossil's answer is not valid JSON: " + ec.message() + at;
+}
+
+}  // namespace
+
+// The parser and the stack it runs on.
+class Converter {
+ public:
+  explicit Converter(ConvertOptions options)
+      : parser_(reader_options(stack_.max_depth()), options) {}
+
+  std::size_t max_depth() const { return stack_.max_depth(); }
+
+  // basic_parser::write_some, run on the deep stack.
+  std::size_t write(bool more, const char* data, std::size_t size,
+                    json::error_code& ec) {
+    std::size_t used = 0;
+    auto job = [&] { used = parser_.write_some(more, data, size, ec); };
+    stack_.run(job);
+    return used;
+  }
+
+  // The document built; the converter is spent after.
+  Document take() { return parser_.handler().take(); }
+
+ private:
+  // The stack comes first: the parser's depth limit is taken from it.
+  detail::DeepStack stack_;
+  json::basic_parser<detail::Builder> parser_;
+};
+
+AlistReader::AlistReader(ConvertOptions options)
+    : converter_(std::make_unique<Converter>(options)) {}
+
+AlistReader::~AlistReader() = default;
+
+bool AlistReader::saw_text() const {
+  return saw_text_;
+}
+
+void AlistReader::feed(std::string_view chunk) {
+  if (!saw_text_) {
+    saw_text_ = chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
+  }
+  json::error_code ec;
+  std::size_t used = converter_->write(true, chunk.data(), chunk.size(), ec);
+  if (ec) {
+    throw Failure(reader_error(ec, offset_ + used, converter_->max_depth()));
+  }
+  offset_ += used;
+  if (used < chunk.size()) {
+    throw Failure(
+        "fossil's answer holds more than one JSON document: more text "
+        "follows the first at byte " +
+        std::to_string(offset_));
+  }
+}
+
+Document AlistReader::finish() {
+  if (!saw_text_) throw Failure("fossil printed no JSON");
+  json::error_code ec;
+  converter_->write(false, nullptr, 0, ec);
+  if (ec == json::error::incomplete) {
+    throw Failure(
+        "fossil's answer is cut short: the JSON document ends "
+        "unfinished after " +
+        std::to_string(offset_) + " bytes");
+  }
+  if (ec) throw Failure(reader_error(ec, offset_, converter_->max_depth()));
+  return converter_->take();
+}
+
+Document to_alist(std::string_view json, ConvertOptions options) {
+  AlistReader reader(options);
+  reader.feed(json);
+  return reader.finish();
+}
+
+}  // namespace tagspan

@@ -1,0 +1,321 @@
+// The handler that builds a document's tree as basic_parser reports what it
+// reads. Inline, and in a header of its own: it is the hot path.
+#ifndef TAGSPAN_TIMELINE_BUILDER_HPP_
+#define TAGSPAN_TIMELINE_BUILDER_HPP_
+
+#include <algorithm>
+#include <boost/json/error.hpp>
+#include <boost/json/string_view.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "timeline.hpp"
+#include "timeline/arena.hpp"
+#include "timeline/printed_form.hpp"
+#include "timeline/stored_key.hpp"
+
+namespace tagspan::detail {
+
+namespace json = boost::json;
+
+inline constexpr std::size_t kMaxInternedKey = 32;
+inline constexpr std::size_t kRecentKeys = 251;
+inline constexpr std::size_t kPreview = 60;
+
+// The basic_parser handler that builds the tree event by event. The stack of
+// open containers is explicit, so no nesting depth reaches the call stack.
+// Fed the same text in any chunks, it builds the same tree.
+class Builder {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  explicit Builder(ConvertOptions options) {
+    doc_.storage_ = std::make_unique<Storage>(options.max_text);
+  }
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+
+  // The document built; the builder is spent after.
+  Document take() { return std::move(doc_); }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+
+  bool on_object_begin(json::error_code&) {
+    open_container(NodeKind::alist);
+    return true;
+  }
+  bool on_object_end(std::size_t, json::error_code&) {
+    close_container();
+    return true;
+  }
+  bool on_array_begin(json::error_code&) {
+    open_container(NodeKind::list);
+    return true;
+  }
+  bool on_array_end(std::size_t, json::error_code&) {
+    close_container();
+    return true;
+  }
+
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    if (skip_depth_ == 0) add_part(s, true);
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    if (skip_depth_ != 0) return true;
+    // Most keys arrive whole and were seen in the check-in before.
+    if (!in_text_ && s.size() <= kMaxInternedKey) {
+      const StoredKey* seen = recent_keys_[key_slot(s)];
+      if (seen != nullptr && same_key(seen, {s.data(), s.size()})) {
+        pending_key_ = seen;
+        return true;
+      }
+    }
+    add_part(s, true);
+    end_key();
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    if (!skipping()) add_part(s, false);
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    if (skip_scalar()) return true;
+    const char* stored = nullptr;
+    if (!in_text_ && storage().texts.try_store(s.data(), s.size(), &stored)) {
+      Node* node = add(NodeKind::text);
+      node->text = stored;
+      node->size = static_cast<std::uint32_t>(s.size());
+      return true;
+    }
+    add_part(s, false);
+    end_text();
+    return true;
+  }
+
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+    if (!skip_scalar()) add(NodeKind::integer)->integer = i;
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+    if (!skip_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
+    return true;
+  }
+  bool on_double(double d, json::string_view, json::error_code&) {
+    if (!skip_scalar()) add(NodeKind::real)->real = d;
+    return true;
+  }
+  bool on_bool(bool b, json::error_code&) {
+    if (!skip_scalar()) add(b ? NodeKind::true_value : NodeKind::false_value);
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    if (!skip_scalar()) add(NodeKind::null);
+    return true;
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+ private:
+  struct Frame {
+    Node* container;
+    Node* tail;
+    std::size_t count;
+  };
+
+  Storage& storage() { return *doc_.storage_; }
+
+  Node* add(NodeKind kind) {
+    Node* node = storage().nodes.make(kind);
+    if (stack_.empty()) {
+      doc_.root_ = node;
+      return node;
+    }
+    Frame& frame = stack_.back();
+    node->key = pending_key_;
+    pending_key_ = nullptr;
+    if (frame.tail != nullptr) {
+      frame.tail->next = node;
+    } else {
+      frame.container->first = node;
+    }
+    frame.tail = node;
+    ++frame.count;
+    return node;
+  }
+
+  void open_container(NodeKind kind) {
+    if (skip_depth_ != 0 || skip_value_) {
+      ++skip_depth_;
+      skip_value_ = false;
+      return;
+    }
+    stack_.push_back({add(kind), nullptr, 0});
+  }
+
+  void close_container() {
+    if (skip_depth_ != 0) {
+      --skip_depth_;
+      return;
+    }
+    Node* container = stack_.back().container;
+    stack_.pop_back();
+    // An empty object and an empty array are the same empty list.
+    if (container->first == nullptr) container->kind = NodeKind::list;
+  }
+
+  // Inside a value that is being skipped, nothing is built.
+  bool skipping() const { return skip_depth_ != 0 || skip_value_; }
+
+  bool skip_scalar() {
+    if (skip_depth_ != 0) return true;
+    if (skip_value_) {
+      skip_value_ = false;
+      return true;
+    }
+    return false;
+  }
+
+  // The guarded part of building a text or key: a failure is kept until the
+  // text ends, then the node becomes the empty value.
+  void add_part(json::string_view s, bool is_key) {
+    TextArena& texts = storage().texts;
+    if (!in_text_) {
+      in_text_ = true;
+      text_bytes_ = 0;
+      failure_.clear();
+      texts.open();
+      if (is_key) {
+        // Room for the length, filled in when the key ends.
+        constexpr char kRoom[kKeyPrefix] = {};
+        guarded_append(kRoom, kKeyPrefix, 0);
+      }
+    }
+    text_bytes_ += s.size();
+    if (failure_.empty()) {
+      guarded_append(s.data(), s.size(), is_key ? kKeyPrefix : 0);
+    } else if (preview_.size() <= kPreview) {
+      preview_.append(s.data(), std::min(s.size(), kPreview + 1));
+    }
+  }
+
+  // On failure keeps the start of the text for the diagnostic and drops the
+  // rest; `prefix` bytes of the stored text are not part of it.
+  void guarded_append(const char* data, std::size_t size, std::size_t prefix) {
+    TextArena& texts = storage().texts;
+    try {
+      texts.append(data, size);
+    } catch (const std::exception& e) {
+      failure_ = e.what();
+      std::size_t have = texts.size();
+      preview_.assign(texts.data() + std::min(prefix, have),
+                      std::min(have - std::min(prefix, have), kPreview + 1));
+      preview_.append(data, std::min(size, kPreview + 1));
+      texts.discard();
+    }
+  }
+
+  void end_text() {
+    in_text_ = false;
+    if (!failure_.empty()) {
+      caught("the text", add(NodeKind::empty));
+      return;
+    }
+    TextArena& texts = storage().texts;
+    Node* node = add(NodeKind::text);
+    node->text = texts.data();
+    node->size = static_cast<std::uint32_t>(texts.size());
+  }
+
+  void end_key() {
+    in_text_ = false;
+    if (!failure_.empty()) {
+      // The whole member becomes the empty value; its value is skipped.
+      caught("the key of a member", add(NodeKind::empty));
+      skip_value_ = true;
+      return;
+    }
+    TextArena& texts = storage().texts;
+    std::size_t size = texts.size() - kKeyPrefix;
+    const StoredKey* stored =
+        seal_key(texts.mutable_data(), static_cast<std::uint32_t>(size));
+    std::string_view key(texts.data() + kKeyPrefix, size);
+    // Keys repeat in every check-in: keep one copy of each recent one.
+    if (size <= kMaxInternedKey) {
+      const StoredKey*& slot = recent_keys_[key_slot(key)];
+      if (slot != nullptr && same_key(slot, key)) {
+        texts.discard();
+        pending_key_ = slot;
+        return;
+      }
+      slot = stored;
+    }
+    pending_key_ = stored;
+  }
+
+  static std::size_t key_slot(json::string_view key) {
+    std::size_t h = key.size();
+    if (!key.empty()) {
+      h = h * 131 + static_cast<unsigned char>(key.front());
+      h = h * 131 + static_cast<unsigned char>(key.back());
+      h = h * 131 + static_cast<unsigned char>(key[key.size() / 2]);
+    }
+    return h % kRecentKeys;
+  }
+
+  // Records a value the guard replaced: the calls that led to it, then the
+  // value itself as far as it is known.
+  void caught(const char* what, const Node* node) {
+    ++doc_.failures_;
+    std::string& out = doc_.diagnostics_;
+    out += "to_alist: could not convert ";
+    out += what;
+    out += " (";
+    out += failure_;
+    out += "); it is now the empty value\n  in to_alist(document)\n";
+    for (std::size_t i = 1; i <= stack_.size(); ++i) {
+      const Node* child = i < stack_.size() ? stack_[i].container : node;
+      const Node* parent = stack_[i - 1].container;
+      std::string index = std::to_string(stack_[i - 1].count - 1);
+      out += "  in to_alist(";
+      if (child->key != nullptr) {
+        out += "member ";
+        append_quoted(out, key_of(child), 40);
+      } else if (parent->kind == NodeKind::alist) {
+        out += "member " + index;
+      } else {
+        out += "element " + index;
+      }
+      out += ")\n";
+    }
+    out += "  node: ";
+    append_quoted(out, preview_, kPreview);
+    out += " (" + std::to_string(text_bytes_) + " bytes)\n";
+  }
+
+  Document doc_;
+  std::vector<Frame> stack_;
+  const StoredKey* pending_key_ = nullptr;
+  bool in_text_ = false;
+  std::size_t text_bytes_ = 0;
+  std::string preview_;
+  std::string failure_;
+  std::size_t skip_depth_ = 0;
+  bool skip_value_ = false;
+  const StoredKey* recent_keys_[kRecentKeys] = {};
+};
+
+}  // namespace tagspan::detail
+
+#endif  // TAGSPAN_TIMELINE_BUILDER_HPP_
