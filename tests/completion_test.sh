@@ -105,44 +105,6 @@ cd "$work"
 offers 1 "" ""
 offers 2 r r
 
-# A terminal for the shells: drive.py OUT KEYS... -- COMMAND... types each
-# KEYS and then Ctrl-X Ctrl-D, which the shell binds to appending the edited
-# line to OUT and clearing it.
-cat >"$work/drive.py" <<'EOF'
-import os, pty, select, sys, time
-args = sys.argv[1:]
-out, keys = args[0], args[1:args.index('--')]
-command = args[args.index('--') + 1:]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execvp(command[0], command)
-def lines():
-    try:
-        with open(out, 'rb') as f:
-            return f.read().count(b'\n')
-    except FileNotFoundError:
-        return 0
-def wait(done, what):
-    seen = b''
-    deadline = time.monotonic() + 60
-    while not done(seen):
-        if time.monotonic() > deadline:
-            os.kill(pid, 9)
-            sys.exit('drive.py: no %s; the terminal showed %r' % (what, seen[-400:]))
-        ready, _, _ = select.select([fd], [], [], 0.05)
-        if ready:
-            try:
-                seen += os.read(fd, 65536)
-            except OSError:
-                seen = b''
-wait(lambda seen: b'READY> ' in seen, 'prompt')
-for n, k in enumerate(keys, 1):
-    os.write(fd, k.encode() + b'\x18\x04')
-    wait(lambda seen: lines() >= n, 'line after typing %r' % k)
-os.kill(pid, 9)
-os.waitpid(pid, 0)
-EOF
-
 # What is typed for the start and the end tag, and the tag it must become.
 # (Once a word holds \`, bash 5.2 offers nothing for a later word with a
 # backquote, without calling _tagspan; the function is checked above.)
@@ -162,52 +124,52 @@ tag_cases=(
   Ü 'Überarbeitung—名前'
   x: x:y
 )
-keys=()
+# keys[N] is typed at the prompt; wants[N] is the line's last word, or
+# nothing where only a list is shown.
+keys=() wants=()
 for ((i = 0; i < ${#tag_cases[@]}; i += 2)); do
   keys+=("tagspan trunk ${tag_cases[i]}"$'\t'"${tag_cases[i]}"$'\t')
+  wants+=("${tag_cases[i + 1]}")
 done
-branch_keys=('tagspan fea'$'\t' 'tagspan "feature o'$'\t')
-keys+=("${branch_keys[@]}" 'tagspan trunk '$'\t\t' 'tagspan '$'\t\t')
+keys+=('tagspan fea'$'\t' 'tagspan "feature o'$'\t' 'tagspan trunk '$'\t\t' 'tagspan '$'\t\t')
+wants+=('feature one' 'feature one' '' '')
 
-# check_lines SHELL OUT: each line SHELL completed is the words expected,
-# as SHELL reads them back, and tagspan reports the tagged check-in.
+# check_lines SHELL: each line SHELL completed is the words wanted, as SHELL
+# reads them back, and tagspan run with them reports the tagged check-in.
 check_lines() {
-  local shell=$1 reader=(-c) n=0 line name i j
+  local shell=$1 reader=(-c) n=0 line name report row j
   [ "$shell" = bash ] || reader=(-fc)
   local -a words expected
   while IFS= read -r line; do
-    i=$n n=$((n + 1))
-    if ((2 * i < ${#tag_cases[@]})); then
-      name=${tag_cases[2 * i + 1]}
-      expected=(tagspan trunk "$name" "$name")
-    elif ((i - ${#tag_cases[@]} / 2 < ${#branch_keys[@]})); then
-      name='feature one'
-      expected=(tagspan "$name")
-    else
-      continue # listing every name must only run nothing
-    fi
+    name=${wants[n]}
+    n=$((n + 1))
+    [ -n "$name" ] || continue
     words=()
     while IFS= read -r -d '' word; do words+=("$word"); done < <(
       cd "$work/scratch" &&
         "$shell" "${reader[@]}" 'eval "set -- $1"; printf "%s\0" "$@"' "$shell" "$line"
     )
     check_no_file "$shell '$line'"
+    if [ "$name" = 'feature one' ]; then
+      expected=(tagspan "$name")
+    else
+      expected=(tagspan trunk "$name" "$name")
+    fi
     if [ "${words[*]@Q}" != "${expected[*]@Q}" ]; then
       fail "$shell completed '$line': words ${words[*]@Q}, expected ${expected[*]@Q}"
       continue
     fi
-    local report want
     if [ "$name" = 'feature one' ]; then
       report=$("$tagspan" "$name" 'on feature' 'on feature')
-      want='Feature work'
+      row='Feature work'
     else
-      report=$("$tagspan" trunk "$name" "$name")
+      report=$("$tagspan" "${words[@]:1}")
       for j in "${!tags[@]}"; do
-        [ "${tags[j]}" != "$name" ] || want="Check-in $j"
+        [ "${tags[j]}" != "$name" ] || row="Check-in $j"
       done
     fi
-    [[ $report == *"   $want" && $report != *$'\n'* ]] ||
-      fail "$shell '$line': tagspan reported '$report', expected the row of $want"
+    [[ $report == *"   $row" && $report != *$'\n'* ]] ||
+      fail "$shell '$line': tagspan reported '$report', expected the row of $row"
   done <"$work/$shell.out"
   [ "$n" -eq "${#keys[@]}" ] || fail "$shell completed $n lines, expected ${#keys[@]}"
 }
@@ -221,7 +183,7 @@ dump() { printf '%s\n' "\$READLINE_LINE" >>$(printf '%q' "$work/bash.out"); READ
 bind -x '"\C-x\C-d": dump'
 EOF
 : >"$work/inputrc"
-INPUTRC=$work/inputrc HISTFILE=/dev/null python3 "$work/drive.py" "$work/bash.out" \
+INPUTRC=$work/inputrc HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/bash.out" \
   "${keys[@]}" -- bash --noprofile --rcfile "$work/bashrc" -i
 check_no_file "bash at a terminal"
 check_lines bash
@@ -236,7 +198,7 @@ dump() { print -r -- "\$BUFFER" >>$(printf '%q' "$work/zsh.out"); BUFFER=; }
 zle -N dump
 bindkey '^X^D' dump
 EOF
-ZDOTDIR=$work/zdot HISTFILE=/dev/null python3 "$work/drive.py" "$work/zsh.out" \
+ZDOTDIR=$work/zdot HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/zsh.out" \
   "${keys[@]}" -- zsh -d -i
 check_no_file "zsh at a terminal"
 check_lines zsh
