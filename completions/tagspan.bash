@@ -18,7 +18,7 @@ _tagspan_split() {
       continue
     fi
     if ((start < 0)); then start=$i; fi
-    if [[ $c == '\' && $quote != "'" ]]; then
+    if [[ $c == \\ && $quote != "'" ]]; then
       ((++i))
     elif [[ -z $quote && ($c == "'" || $c == '"') ]]; then
       quote=$c
@@ -40,7 +40,7 @@ _tagspan_dequote() {
     elif [[ $quote == '"' ]]; then
       if [[ $c == '"' ]]; then
         quote=''
-      elif [[ $c == '\' && ${text:i+1:1} == [\"\\\$\`] ]]; then
+      elif [[ $c == \\ && ${text:i+1:1} == [\"\\\$\`] ]]; then
         value+=${text:i+1:1}
         ((++i))
       else
@@ -48,7 +48,7 @@ _tagspan_dequote() {
       fi
     elif [[ $c == "'" || $c == '"' ]]; then
       quote=$c
-    elif [[ $c == '\' ]]; then
+    elif [[ $c == \\ ]]; then
       value+=${text:i+1:1}
       ((++i))
     else
@@ -75,6 +75,8 @@ _tagspan_quoted() {
 }
 
 _tagspan() {
+  # The helpers set these; keep them out of the user's shell.
+  local _tagspan_count _tagspan_raw _tagspan_value _tagspan_quote _tagspan_word
   # Word numbers come from the line itself: COMP_WORDS also splits at the
   # characters of COMP_WORDBREAKS, such as the ':' in a tag name.
   _tagspan_split "${COMP_LINE:0:COMP_POINT}"
