@@ -1,15 +1,115 @@
 # bash completion for tagspan: a branch, then two tags of the repository
 # that fossil finds from the current directory.
+#
+# Branch and tag names are data: they are read line by line, compared with
+# the typed word literally and inserted quoted, never expanded or split.
+
+# _tagspan_split LINE: finds the words of LINE as the shell would split them,
+# without any expansion. Sets _tagspan_count (the number of words before the
+# last) and _tagspan_raw (the last word as typed; empty after a blank).
+_tagspan_split() {
+  local line=$1 i c quote='' start=-1
+  _tagspan_count=0 _tagspan_raw=''
+  for ((i = 0; i < ${#line}; i++)); do
+    c=${line:i:1}
+    if [[ -z $quote && $c == [$' \t\n'] ]]; then
+      if ((start >= 0)); then ((++_tagspan_count)); fi
+      start=-1
+      continue
+    fi
+    if ((start < 0)); then start=$i; fi
+    if [[ $c == \\ && $quote != "'" ]]; then
+      ((++i))
+    elif [[ -z $quote && ($c == "'" || $c == '"') ]]; then
+      quote=$c
+    elif [[ $c == "$quote" ]]; then
+      quote=''
+    fi
+  done
+  if ((start >= 0)); then _tagspan_raw=${line:start}; fi
+}
+
+# _tagspan_dequote TEXT: sets _tagspan_value to TEXT without its quoting and
+# _tagspan_quote to the quote still open at its end (', " or nothing).
+_tagspan_dequote() {
+  local text=$1 i c quote='' value=''
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    if [[ $quote == "'" ]]; then
+      if [[ $c == "'" ]]; then quote=''; else value+=$c; fi
+    elif [[ $quote == '"' ]]; then
+      if [[ $c == '"' ]]; then
+        quote=''
+      elif [[ $c == \\ && ${text:i+1:1} == [\"\\\$\`] ]]; then
+        value+=${text:i+1:1}
+        ((++i))
+      else
+        value+=$c
+      fi
+    elif [[ $c == "'" || $c == '"' ]]; then
+      quote=$c
+    elif [[ $c == \\ ]]; then
+      value+=${text:i+1:1}
+      ((++i))
+    else
+      value+=$c
+    fi
+  done
+  _tagspan_value=$value _tagspan_quote=$quote
+}
+
+# _tagspan_quoted TEXT QUOTE: sets _tagspan_word to TEXT written so that,
+# inside the open QUOTE (', " or nothing), the shell reads it back as is.
+_tagspan_quoted() {
+  local text=$1
+  case $2 in
+    "'") _tagspan_word=${text//\'/\'\\\'\'} ;;
+    '"')
+      text=${text//\\/\\\\}
+      text=${text//\"/\\\"}
+      text=${text//\$/\\\$}
+      _tagspan_word=${text//\`/\\\`}
+      ;;
+    *) printf -v _tagspan_word '%q' "$text" ;;
+  esac
+}
 
 _tagspan() {
-  local cur=${COMP_WORDS[COMP_CWORD]} words
-  case $COMP_CWORD in
-    1) words=$(fossil branch list 2>/dev/null | sed 's/^[* ]*//') ;;
-    2 | 3) words=$(fossil tag list 2>/dev/null) ;;
+  # The helpers set these; keep them out of the user's shell.
+  local _tagspan_count _tagspan_raw _tagspan_value _tagspan_quote _tagspan_word
+  # Word numbers come from the line itself: COMP_WORDS also splits at the
+  # characters of COMP_WORDBREAKS, such as the ':' in a tag name.
+  _tagspan_split "${COMP_LINE:0:COMP_POINT}"
+  local raw=$_tagspan_raw text=$2 line name
+  local -a names=()
+  # Readline replaces only TEXT, the end of the word after a quote or break
+  # character it opened; what comes before it stays on the line.
+  [[ $raw == *"$text" ]] || return 0
+  _tagspan_dequote "${raw:0:${#raw}-${#text}}"
+  local kept=$_tagspan_value quote=$_tagspan_quote
+  _tagspan_dequote "$raw"
+  local typed=$_tagspan_value
+  case $_tagspan_count in
+    1)
+      # Each line is a three-column marker ("   ", " * " for the current
+      # branch, "#  " for a private one) and the name.
+      while IFS= read -r line; do
+        names+=("${line:3}")
+      done < <(fossil branch list 2>/dev/null)
+      ;;
+    2 | 3)
+      while IFS= read -r line; do
+        names+=("$line")
+      done < <(fossil tag list 2>/dev/null)
+      ;;
     *) return 0 ;;
   esac
-  local IFS=$'\n'
-  # shellcheck disable=SC2207
-  COMPREPLY=($(compgen -W "$words" -- "$cur"))
+  COMPREPLY=()
+  for name in "${names[@]}"; do
+    [[ -n $name && $name == "$typed"* ]] || continue
+    _tagspan_quoted "${name:${#kept}}" "$quote"
+    COMPREPLY+=("$_tagspan_word")
+  done
+  return 0
 }
 complete -F _tagspan tagspan

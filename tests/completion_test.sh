@@ -1,48 +1,207 @@
 #!/usr/bin/env bash
-# Drives the bash completion of tagspan in a real Fossil checkout, and checks
-# that the zsh one parses.
-# Usage: completion_test.sh
+# Drives the bash and zsh completion of tagspan in a real Fossil checkout
+# whose tag names are shell syntax: the bash function directly, then both
+# shells at a real terminal. Every completed line is read back by the shell
+# and run with tagspan, whose report must show the tagged check-in.
+# Usage: completion_test.sh TAGSPAN
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
-source "$here/lib/sample_repo.sh"
+tagspan=$(realpath "$1")
 source "$here/../completions/tagspan.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export LC_ALL=C.UTF-8 TZ=UTC
 failures=0
-
-# offers WORD-NUMBER CURRENT EXPECTED: the completions, sorted, space-separated.
-offers() {
-  COMP_WORDS=(tagspan a b c)
-  COMP_WORDS[$1]=$2
-  COMP_CWORD=$1
-  COMPREPLY=()
-  _tagspan 2>"$work/stderr" || true
-  local got
-  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
-  if [ "$got" != "$3" ]; then
-    echo "FAIL word $1 '$2': offered '$got', expected '$3'" >&2
-    failures=$((failures + 1))
-  fi
-  if [ -s "$work/stderr" ]; then
-    echo "FAIL word $1 '$2' wrote to stderr: $(cat "$work/stderr")" >&2
-    failures=$((failures + 1))
-  fi
+fail() {
+  echo "FAIL $*" >&2
+  failures=$((failures + 1))
 }
 
-make_sample_repo "$work"
-cd "$work/checkout"
-offers 1 "" "feature trunk v2.0"
-offers 1 "t" "trunk"
-offers 2 "v1" "v1.0 v1.1"
-offers 3 "v1.1" "v1.1"
-offers 3 "x" ""
+# Tags that run a command, split, glob or look like an option when a shell
+# expands them. Check-in N of trunk ("Check-in N") carries tags[N].
+tags=('$(touch FILE)' '`touch FILE`' 'release 1.1' '*' '-rc1' "a'b\"c"
+  'Überarbeitung—名前' 'x:y')
+checkout=$work/checkout
+mkdir -p "$checkout" "$work/scratch"
+touch "$work/scratch/glob-bait" # an unquoted * expands to it
+(
+  export USER=admin
+  cd "$work"
+  fossil init --date-override 2024-01-01T00:00:00 repo.fossil >/dev/null
+  cd "$checkout"
+  fossil open ../repo.fossil >/dev/null
+  commit() { # COMMENT
+    echo "$1" >>notes.txt
+    fossil commit -m "$1" --no-warnings >/dev/null
+  }
+  echo start >notes.txt
+  fossil add notes.txt >/dev/null
+  for i in "${!tags[@]}"; do
+    commit "Check-in $i"
+    fossil tag add "${tags[$i]}" current >/dev/null
+  done
+  fossil branch new 'feature one' current >/dev/null
+  fossil update 'feature one' >/dev/null 2>&1
+  commit "Feature work"
+  fossil tag add 'on feature' current >/dev/null
+  fossil update trunk >/dev/null 2>&1
+)
+
+# check_no_file CONTEXT: no name was run as a command.
+check_no_file() {
+  local dir
+  for dir in "$checkout" "$work/scratch"; do
+    if [ -e "$dir/FILE" ]; then
+      fail "$1: a name was run as a command ($dir/FILE exists)"
+      rm -f "$dir/FILE"
+    fi
+  done
+}
+
+# sorted WORD...: the words sorted, joined by '|'.
+sorted() {
+  [ $# -eq 0 ] || printf '%s\n' "$@" | sort | paste -sd '|'
+}
+
+# offers WORD-NUMBER TYPED TEXT EXPECTED...: with TYPED at WORD-NUMBER and
+# TEXT the end of it that readline replaces, _tagspan offers EXPECTED.
+offers() {
+  local number=$1 typed=$2 text=$3
+  shift 3
+  COMP_WORDS=(tagspan trunk v1 v2 v3)
+  COMP_WORDS[number]=$typed
+  COMP_WORDS=("${COMP_WORDS[@]:0:number+1}")
+  COMP_CWORD=$number
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _tagspan tagspan "$text" "${COMP_WORDS[number - 1]}" 2>"$work/stderr" ||
+    fail "word $number '$typed': _tagspan failed"
+  local got want
+  got=$(sorted ${COMPREPLY[@]+"${COMPREPLY[@]}"})
+  want=$(sorted "$@")
+  [ "$got" = "$want" ] || fail "word $number '$typed': offered '$got', expected '$want'"
+  [ ! -s "$work/stderr" ] || fail "word $number '$typed' wrote to stderr: $(cat "$work/stderr")"
+  check_no_file "word $number '$typed'"
+}
+
+cd "$checkout"
+offers 1 "" "" 'feature\ one' trunk
+offers 1 t t trunk
+offers 1 '"feature o' 'feature o' 'feature one'
+offers 2 "" "" '\$\(touch\ FILE\)' '\`touch\ FILE\`' 'release\ 1.1' '\*' \
+  '-rc1' "a\\'b\\\"c" 'Überarbeitung—名前' 'x:y' 'feature\ one' 'on\ feature' \
+  trunk
+offers 2 rel rel 'release\ 1.1'
+offers 2 '\`' '\`' '\`touch\ FILE\`'
+offers 3 '"\$' '\$' '\$(touch FILE)'
+offers 2 "'rel" rel 'release 1.1'
+offers 2 '"a' a "a'b\\\"c"
+offers 3 "'a" a "a'\\''b\"c"
+offers 3 'x:' '' y
+offers 3 zz zz
 offers 4 "" ""
 cd "$work"
 offers 1 "" ""
-offers 2 "v" ""
+offers 2 r r
 
-if command -v zsh >/dev/null; then
-  zsh -n "$here/../completions/_tagspan" || { echo "FAIL zsh cannot parse _tagspan" >&2; failures=$((failures + 1)); }
-fi
+# What is typed for the start and the end tag, and the tag it must become.
+# (Once a word holds \`, bash 5.2 offers nothing for a later word with a
+# backquote, without calling _tagspan; the function is checked above.)
+tag_cases=(
+  '\$' '$(touch FILE)'
+  '"\$' '$(touch FILE)'
+  "'$" '$(touch FILE)'
+  "'\`" '`touch FILE`'
+  rel 'release 1.1'
+  '"release 1' 'release 1.1'
+  "'rel" 'release 1.1'
+  '\*' '*'
+  - -rc1
+  a "a'b\"c"
+  '"a' "a'b\"c"
+  "'a" "a'b\"c"
+  Ü 'Überarbeitung—名前'
+  x: x:y
+)
+# keys[N] is typed at the prompt; wants[N] is the line's last word, or
+# nothing where only a list is shown.
+keys=() wants=()
+for ((i = 0; i < ${#tag_cases[@]}; i += 2)); do
+  keys+=("tagspan trunk ${tag_cases[i]}"$'\t'"${tag_cases[i]}"$'\t')
+  wants+=("${tag_cases[i + 1]}")
+done
+keys+=('tagspan fea'$'\t' 'tagspan "feature o'$'\t' 'tagspan trunk '$'\t\t' 'tagspan '$'\t\t')
+wants+=('feature one' 'feature one' '' '')
+
+# check_lines SHELL: each line SHELL completed is the words wanted, as SHELL
+# reads them back, and tagspan run with them reports the tagged check-in.
+check_lines() {
+  local shell=$1 reader=(-c) n=0 line name report row j
+  [ "$shell" = bash ] || reader=(-fc)
+  local -a words expected
+  while IFS= read -r line; do
+    name=${wants[n]}
+    n=$((n + 1))
+    [ -n "$name" ] || continue
+    words=()
+    while IFS= read -r -d '' word; do words+=("$word"); done < <(
+      cd "$work/scratch" &&
+        "$shell" "${reader[@]}" 'eval "set -- $1"; printf "%s\0" "$@"' "$shell" "$line"
+    )
+    check_no_file "$shell '$line'"
+    if [ "$name" = 'feature one' ]; then
+      expected=(tagspan "$name")
+    else
+      expected=(tagspan trunk "$name" "$name")
+    fi
+    if [ "${words[*]@Q}" != "${expected[*]@Q}" ]; then
+      fail "$shell completed '$line': words ${words[*]@Q}, expected ${expected[*]@Q}"
+      continue
+    fi
+    if [ "$name" = 'feature one' ]; then
+      report=$("$tagspan" "$name" 'on feature' 'on feature')
+      row='Feature work'
+    else
+      report=$("$tagspan" "${words[@]:1}")
+      for j in "${!tags[@]}"; do
+        [ "${tags[j]}" != "$name" ] || row="Check-in $j"
+      done
+    fi
+    [[ $report == *"   $row" && $report != *$'\n'* ]] ||
+      fail "$shell '$line': tagspan reported '$report', expected the row of $row"
+  done <"$work/$shell.out"
+  [ "$n" -eq "${#keys[@]}" ] || fail "$shell completed $n lines, expected ${#keys[@]}"
+}
+
+cd "$checkout"
+cat >"$work/bashrc" <<EOF
+PS1='READY> '
+source /usr/share/bash-completion/bash_completion
+source $(printf '%q' "$here/../completions/tagspan.bash")
+dump() { printf '%s\n' "\$READLINE_LINE" >>$(printf '%q' "$work/bash.out"); READLINE_LINE=; }
+bind -x '"\C-x\C-d": dump'
+EOF
+: >"$work/inputrc"
+INPUTRC=$work/inputrc HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/bash.out" \
+  "${keys[@]}" -- bash --noprofile --rcfile "$work/bashrc" -i
+check_no_file "bash at a terminal"
+check_lines bash
+
+mkdir "$work/zdot"
+cat >"$work/zdot/.zshrc" <<EOF
+PS1='READY> '
+fpath=($(printf '%q' "$here/../completions") \$fpath)
+autoload -Uz compinit && compinit -u -D
+bindkey -e
+dump() { print -r -- "\$BUFFER" >>$(printf '%q' "$work/zsh.out"); BUFFER=; }
+zle -N dump
+bindkey '^X^D' dump
+EOF
+ZDOTDIR=$work/zdot HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/zsh.out" \
+  "${keys[@]}" -- zsh -d -i
+check_no_file "zsh at a terminal"
+check_lines zsh
+
 [ "$failures" -eq 0 ] || exit 1
-echo "completion offers the right names"
+echo "completion offers every name as one quoted word, in bash and zsh"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt-get, uses tagspan, its man
-# page and its completion from the system, and removes the package again.
+# Builds the Debian package, checks it with lintian, installs it with
+# apt-get, uses tagspan, its man page and its completion in bash and zsh from
+# the system, and removes it again. A tagspan package installed beforehand is
+# saved first and put back at the end.
 # Needs root. Usage: package_test.sh BUILD-DIR
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
@@ -9,35 +11,135 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing a package needs root"
   exit 0
 fi
-if dpkg-query -W tagspan >/dev/null 2>&1; then
-  echo "FAIL tagspan is already installed; remove it first" >&2
+export LC_ALL=C.UTF-8 TZ=UTC DEBIAN_FRONTEND=noninteractive
+work=$(mktemp -d)
+fail() {
+  echo "FAIL $*" >&2
   exit 1
+}
+
+# save_installed DEB: rebuilds the installed tagspan package, from its files
+# and dpkg's record of it, into DEB.
+save_installed() {
+  local root=$work/previous path script
+  mkdir -p "$root/DEBIAN"
+  dpkg-query -s tagspan | grep -v -E '^(Status|Config-Version):' >"$root/DEBIAN/control"
+  while IFS= read -r path; do
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+      mkdir -p "$root$path"
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+      cp -a "$path" "$root$path"
+    fi
+  done < <(dpkg-query -L tagspan)
+  for script in preinst postinst prerm postrm conffiles; do
+    if [ -e "/var/lib/dpkg/info/tagspan.$script" ]; then
+      cp -a "/var/lib/dpkg/info/tagspan.$script" "$root/DEBIAN/"
+    fi
+  done
+  dpkg-deb --root-owner-group -b "$root" "$1" >/dev/null
+}
+
+previous=''
+if dpkg-query -W -f='${Status}' tagspan 2>/dev/null | grep -q 'install ok installed'; then
+  previous=$work/previous.deb
+  save_installed "$previous"
+  echo "tagspan $(dpkg-query -W -f='${Version}' tagspan) was installed: saved as a package, put back at the end"
 fi
+# restore: leaves the system as it was before the test.
+restore() {
+  if [ -z "$previous" ]; then
+    apt-get remove -y tagspan >/dev/null 2>&1 || true
+  elif ! apt-get install -y --reinstall --allow-downgrades "$previous" >/dev/null 2>&1; then
+    echo "FAIL could not put the earlier tagspan back; it is saved in $previous" >&2
+    return
+  fi
+  rm -rf "$work"
+}
+trap restore EXIT
+
 rm -f "$build"/tagspan_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/tagspan_*_"$(dpkg --print-architecture)".deb)
-work=$(mktemp -d)
-trap 'apt-get remove -y tagspan >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+version=$(dpkg-deb -f "$deb" Version)
 
+# lintian exits 0 on warnings; any error or warning tag fails the test.
+lintian_out=$(lintian "$deb" 2>&1) || true
+if grep -E '^[EW]: ' <<<"$lintian_out"; then
+  fail "lintian reports errors or warnings for $(basename "$deb")"
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libboost-json1.81.0 libutf8proc2; do
-  grep -q "$lib" <<<"$depends" || { echo "FAIL Depends lacks $lib: $depends" >&2; exit 1; }
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = fossil ] || { echo "FAIL fossil is not recommended" >&2; exit 1; }
+[ "$(dpkg-deb -f "$deb" Recommends)" = fossil ] || fail "fossil is not recommended"
+dpkg-deb -x "$deb" "$work/contents"
+top=$(zcat "$work/contents/usr/share/doc/tagspan/changelog.gz" | head -n 1)
+[[ $top == "tagspan ($version) "* ]] ||
+  fail "the changelog's latest entry is not version $version: $top"
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null
-[ "$(command -v tagspan)" = /usr/bin/tagspan ] || { echo "FAIL tagspan is not on PATH" >&2; exit 1; }
-source "$here/lib/sample_repo.sh"
-make_sample_repo "$work"
-first=$(cd "$work/checkout" && TZ=UTC tagspan trunk v1.0 v1.1 | head -n 1)
-[ "$first" = "alice     WW05.3 12:00   Release 1.1" ] || { echo "FAIL installed tagspan printed: $first" >&2; exit 1; }
-man -w tagspan >/dev/null || { echo "FAIL man -w tagspan finds no page" >&2; exit 1; }
-[ -f /usr/share/bash-completion/completions/tagspan ] || { echo "FAIL no bash completion" >&2; exit 1; }
-[ -f /usr/share/zsh/site-functions/_tagspan ] || { echo "FAIL no zsh completion" >&2; exit 1; }
+apt-get install -y --reinstall --allow-downgrades "$deb" >/dev/null 2>&1 ||
+  fail "apt-get cannot install $deb"
+[ "$(dpkg-query -S /usr/bin/tagspan)" = "tagspan: /usr/bin/tagspan" ] ||
+  fail "/usr/bin/tagspan is not from the package"
 
-apt-get remove -y tagspan >/dev/null
-if [ -e /usr/bin/tagspan ] || [ -e /usr/share/man/man1/tagspan.1 ]; then
-  echo "FAIL files are left after removal" >&2
-  exit 1
-fi
-echo "package installs, works and removes cleanly: $(basename "$deb")"
+# A small repository; the installed binary must print what the build's does.
+mkdir -p "$work/checkout"
+(
+  export USER=admin
+  cd "$work"
+  fossil init --date-override 2024-01-01T00:00:00 repo.fossil >/dev/null
+  cd checkout
+  fossil open ../repo.fossil >/dev/null
+  for i in 1 2 3; do
+    echo "$i" >>notes.txt
+    [ "$i" -gt 1 ] || fossil add notes.txt >/dev/null
+    fossil commit -m "Change $i" --date-override "2024-01-0${i}T12:00:00" \
+      --no-warnings >/dev/null
+  done
+  fossil tag add 'release 1.1' current >/dev/null
+  fossil tag add v1.0 prev >/dev/null
+)
+cd "$work/checkout"
+report=$(/usr/bin/tagspan trunk v1.0 'release 1.1')
+[ -n "$report" ] && [ "$report" = "$("$build/tagspan" trunk v1.0 'release 1.1')" ] ||
+  fail "installed tagspan printed '$report', the build's prints '$("$build/tagspan" trunk v1.0 'release 1.1')'"
+
+[ "$(man -w tagspan)" = /usr/share/man/man1/tagspan.1.gz ] ||
+  fail "man -w tagspan finds $(man -w tagspan 2>&1)"
+[ "$(zsh -fc 'autoload -U compinit; compinit -u -D; print -r -- ${_comps[tagspan]}')" = _tagspan ] ||
+  fail "zsh finds no completion for tagspan"
+
+# Both shells, as a user has them: bash-completion loaded, zsh's compinit.
+cat >"$work/bashrc" <<EOF
+PS1='READY> '
+source /usr/share/bash-completion/bash_completion
+dump() { printf '%s\n' "\$READLINE_LINE" >>$(printf '%q' "$work/bash.out"); READLINE_LINE=; }
+bind -x '"\C-x\C-d": dump'
+EOF
+: >"$work/inputrc"
+INPUTRC=$work/inputrc HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/bash.out" \
+  'tagspan trunk rel'$'\t' -- bash --noprofile --rcfile "$work/bashrc" -i
+[ "$(cat "$work/bash.out")" = 'tagspan trunk release\ 1.1 ' ] ||
+  fail "bash completed '$(cat "$work/bash.out")'"
+mkdir "$work/zdot"
+cat >"$work/zdot/.zshrc" <<EOF
+PS1='READY> '
+autoload -Uz compinit && compinit -u -D
+bindkey -e
+dump() { print -r -- "\$BUFFER" >>$(printf '%q' "$work/zsh.out"); BUFFER=; }
+zle -N dump
+bindkey '^X^D' dump
+EOF
+ZDOTDIR=$work/zdot HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/zsh.out" \
+  'tagspan trunk rel'$'\t' -- zsh -d -i
+[ "$(cat "$work/zsh.out")" = 'tagspan trunk release\ 1.1 ' ] ||
+  fail "zsh completed '$(cat "$work/zsh.out")'"
+cd /
+
+apt-get remove -y tagspan >/dev/null 2>&1
+for path in /usr/bin/tagspan /usr/share/man/man1/tagspan.1.gz \
+  /usr/share/bash-completion/completions/tagspan \
+  /usr/share/zsh/vendor-completions/_tagspan /usr/share/doc/tagspan; do
+  [ ! -e "$path" ] || fail "$path is left after removal"
+done
+echo "package passes lintian, installs, works and removes cleanly: $(basename "$deb")"
