@@ -149,6 +149,47 @@ TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
   EXPECT_EQ(text_of(doc.root()->first->next), "after");
 }
 
+// fossil copies control characters other than \b \f \n \r \t into its
+// strings raw, though JSON forbids them; they must come out as they went
+// in, wherever a chunk ends, and after a backslash that is itself escaped.
+TEST(AlistReader, KeepsControlCharactersThatFossilWritesRaw) {
+  std::string raw(1, '\0');
+  for (char c = 1; c < 0x20; ++c) {
+    if (c != '\t' && c != '\n' && c != '\r') raw += c;
+  }
+  const std::string json =
+      "{\"c\":\"red \x1b[31m" + raw + "\\\\" + raw + "\",\"n\":[\"\x1b\"]}";
+  const std::string expected = "red \x1b[31m" + raw + "\\" + raw;
+  for (std::size_t chunk = 1; chunk <= json.size();
+       chunk += chunk < 9 ? 1 : 64) {
+    AlistReader reader;
+    for (std::size_t at = 0; at < json.size(); at += chunk) {
+      reader.feed(std::string_view(json).substr(at, chunk));
+    }
+    Document doc = reader.finish();
+    EXPECT_EQ(text_of(alist_ref("c", doc.root())), expected)
+        << "chunk " << chunk;
+    EXPECT_EQ(text_of(alist_ref("n", doc.root())->first), "\x1b")
+        << "chunk " << chunk;
+  }
+}
+
+TEST(AlistReader, RefusesAControlCharacterThatABackslashEscapes) {
+  // Three backslashes: an escaped one, then one that escapes the byte.
+  const std::string json = "[\"a\\\\\\\x01\"]";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, json.size()}) {
+    ExpectFailure(
+        [&] {
+          AlistReader reader;
+          for (std::size_t at = 0; at < json.size(); at += chunk) {
+            reader.feed(std::string_view(json).substr(at, chunk));
+          }
+          reader.finish();
+        },
+        "not valid JSON");
+  }
+}
+
 struct BadText {
   const char* name;
   std::string json;
@@ -176,6 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"two_documents", R"({"a":1} {"b":2})", "more than one"},
         BadText{"lone_surrogate", R"(["\ud800x"])", "not valid JSON"},
         BadText{"trailing_comma", R"([1,])", "not valid JSON"},
+        // Where reading stopped counts fossil's bytes, not the escapes that
+        // stand in for its raw control characters.
+        BadText{"after_raw_control_characters", "[\"\x01\x02\",x]",
+                "not valid JSON: syntax error at byte 6"},
+        BadText{"control_character_outside_a_string", "[1,\x01]",
+                "not valid JSON: syntax error at byte 3"},
         // The reader keeps an exponent in 32 bits; no fossil writes more.
         BadText{"exponent_beyond_32_bits", R"({"a":1,"n":1e9999999999})",
                 "fossil's answer holds a number whose exponent is beyond "

@@ -6,6 +6,7 @@
 
 #include "timeline.hpp"
 #include "timeline/builder.hpp"
+#include "timeline/control_bytes.hpp"
 #include "timeline/deep_stack.hpp"
 
 namespace tagspan {
@@ -61,7 +62,10 @@ class Converter {
   // The document built; the converter is spent after.
   Document take() { return parser_.handler().take(); }
 
+  detail::ControlBytes& control_bytes() { return control_bytes_; }
+
  private:
+  detail::ControlBytes control_bytes_;
   // The stack comes first: the parser's depth limit is taken from it.
   detail::DeepStack stack_;
   json::basic_parser<detail::Builder> parser_;
@@ -80,18 +84,20 @@ void AlistReader::feed(std::string_view chunk) {
   if (!saw_text_) {
     saw_text_ = chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
+  detail::ControlBytes& control_bytes = converter_->control_bytes();
+  std::string_view text = control_bytes.escape(chunk);
   json::error_code ec;
-  std::size_t used = converter_->write(true, chunk.data(), chunk.size(), ec);
-  if (ec) {
-    throw Failure(reader_error(ec, offset_ + used, converter_->max_depth()));
-  }
-  offset_ += used;
-  if (used < chunk.size()) {
+  std::size_t used = converter_->write(true, text.data(), text.size(), ec);
+  // Messages count the bytes fossil wrote, not the escapes put in for it.
+  std::size_t at = offset_ + control_bytes.original_offset(used);
+  if (ec) throw Failure(reader_error(ec, at, converter_->max_depth()));
+  if (used < text.size()) {
     throw Failure(
         "fossil's answer holds more than one JSON document: more text "
         "follows the first at byte " +
-        std::to_string(offset_));
+        std::to_string(at));
   }
+  offset_ += chunk.size();
 }
 
 Document AlistReader::finish() {
