@@ -45,13 +45,21 @@ if dpkg-query -W -f='${Status}' tagspan 2>/dev/null | grep -q 'install ok instal
   save_installed "$previous"
   echo "tagspan $(dpkg-query -W -f='${Version}' tagspan) was installed: saved as a package, put back at the end"
 fi
-# restore: leaves the system as it was before the test.
+# restore: leaves the system as it was before the test, or fails saying
+# what is left. A test stopped part-way may leave dpkg busy for a while:
+# wait for its lock rather than give up.
 restore() {
+  local apt=(apt-get -o DPkg::Lock::Timeout=120 -y)
   if [ -z "$previous" ]; then
-    apt-get remove -y tagspan >/dev/null 2>&1 || true
-  elif ! apt-get install -y --reinstall --allow-downgrades "$previous" >/dev/null 2>&1; then
+    "${apt[@]}" remove tagspan >/dev/null 2>&1 || true
+    if dpkg-query -W -f='${db:Status-Status}' tagspan 2>/dev/null |
+      grep -qvx not-installed; then
+      echo "FAIL the tagspan package is still installed; remove it with: apt-get remove tagspan" >&2
+      exit 1
+    fi
+  elif ! "${apt[@]}" install --reinstall --allow-downgrades "$previous" >/dev/null 2>&1; then
     echo "FAIL could not put the earlier tagspan back; it is saved in $previous" >&2
-    return
+    exit 1
   fi
   rm -rf "$work"
 }
