@@ -8,6 +8,7 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 tagspan=$(realpath "$1")
 source "$here/../completions/tagspan.bash"
+source "$here/lib/terminal.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8 TZ=UTC
@@ -183,31 +184,12 @@ check_lines() {
 }
 
 cd "$checkout"
-cat >"$work/bashrc" <<EOF
-PS1='READY> '
-source /usr/share/bash-completion/bash_completion
-source $(printf '%q' "$here/../completions/tagspan.bash")
-dump() { printf '%s\n' "\$READLINE_LINE" >>$(printf '%q' "$work/bash.out"); READLINE_LINE=; }
-bind -x '"\C-x\C-d": dump'
-EOF
-: >"$work/inputrc"
-INPUTRC=$work/inputrc HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/bash.out" \
-  "${keys[@]}" -- bash --noprofile --rcfile "$work/bashrc" -i
+type_at bash "$work" "source $(printf '%q' "$here/../completions/tagspan.bash")" \
+  "${keys[@]}"
 check_no_file "bash at a terminal"
 check_lines bash
-
-mkdir "$work/zdot"
-cat >"$work/zdot/.zshrc" <<EOF
-PS1='READY> '
-fpath=($(printf '%q' "$here/../completions") \$fpath)
-autoload -Uz compinit && compinit -u -D
-bindkey -e
-dump() { print -r -- "\$BUFFER" >>$(printf '%q' "$work/zsh.out"); BUFFER=; }
-zle -N dump
-bindkey '^X^D' dump
-EOF
-ZDOTDIR=$work/zdot HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/zsh.out" \
-  "${keys[@]}" -- zsh -d -i
+type_at zsh "$work" "fpath=($(printf '%q' "$here/../completions") \$fpath)" \
+  "${keys[@]}"
 check_no_file "zsh at a terminal"
 check_lines zsh
 

@@ -6,6 +6,7 @@
 # Needs root. Usage: package_test.sh BUILD-DIR
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
+source "$here/lib/terminal.sh"
 build=$(realpath "$1")
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing a package needs root"
@@ -118,28 +119,10 @@ report=$(/usr/bin/tagspan trunk v1.0 'release 1.1')
   fail "zsh finds no completion for tagspan"
 
 # Both shells, as a user has them: bash-completion loaded, zsh's compinit.
-cat >"$work/bashrc" <<EOF
-PS1='READY> '
-source /usr/share/bash-completion/bash_completion
-dump() { printf '%s\n' "\$READLINE_LINE" >>$(printf '%q' "$work/bash.out"); READLINE_LINE=; }
-bind -x '"\C-x\C-d": dump'
-EOF
-: >"$work/inputrc"
-INPUTRC=$work/inputrc HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/bash.out" \
-  'tagspan trunk rel'$'\t' -- bash --noprofile --rcfile "$work/bashrc" -i
+type_at bash "$work" '' 'tagspan trunk rel'$'\t'
 [ "$(cat "$work/bash.out")" = 'tagspan trunk release\ 1.1 ' ] ||
   fail "bash completed '$(cat "$work/bash.out")'"
-mkdir "$work/zdot"
-cat >"$work/zdot/.zshrc" <<EOF
-PS1='READY> '
-autoload -Uz compinit && compinit -u -D
-bindkey -e
-dump() { print -r -- "\$BUFFER" >>$(printf '%q' "$work/zsh.out"); BUFFER=; }
-zle -N dump
-bindkey '^X^D' dump
-EOF
-ZDOTDIR=$work/zdot HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/zsh.out" \
-  'tagspan trunk rel'$'\t' -- zsh -d -i
+type_at zsh "$work" '' 'tagspan trunk rel'$'\t'
 [ "$(cat "$work/zsh.out")" = 'tagspan trunk release\ 1.1 ' ] ||
   fail "zsh completed '$(cat "$work/zsh.out")'"
 cd /
