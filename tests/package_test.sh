@@ -113,16 +113,29 @@ report=$(/usr/bin/tagspan trunk v1.0 'release 1.1')
 [ -n "$report" ] && [ "$report" = "$("$build/tagspan" trunk v1.0 'release 1.1')" ] ||
   fail "installed tagspan printed '$report', the build's prints '$("$build/tagspan" trunk v1.0 'release 1.1')'"
 
+# A tagspan installed from the build tree under /usr/local comes first where
+# man, bash-completion and zsh look; look past it to test the package.
+zsh_setup=''
+for path in /usr/local/share/man/man1/tagspan.1 \
+  /usr/local/share/bash-completion/completions/tagspan \
+  /usr/local/share/zsh/site-functions/_tagspan; do
+  if [ -e "$path" ] && [ -z "$zsh_setup" ]; then
+    echo "tagspan is also installed under /usr/local ($path): the checks look only under /usr"
+    export MANPATH=/usr/share/man XDG_DATA_DIRS=/usr/share
+    zsh_setup='fpath=(${fpath:#/usr/local/*})'
+  fi
+done
+
 [ "$(man -w tagspan)" = /usr/share/man/man1/tagspan.1.gz ] ||
   fail "man -w tagspan finds $(man -w tagspan 2>&1)"
-[ "$(zsh -fc 'autoload -U compinit; compinit -u -D; print -r -- ${_comps[tagspan]}')" = _tagspan ] ||
+[ "$(zsh -fc "$zsh_setup"'; autoload -U compinit; compinit -u -D; print -r -- ${_comps[tagspan]}')" = _tagspan ] ||
   fail "zsh finds no completion for tagspan"
 
 # Both shells, as a user has them: bash-completion loaded, zsh's compinit.
 type_at bash "$work" '' 'tagspan trunk rel'$'\t'
 [ "$(cat "$work/bash.out")" = 'tagspan trunk release\ 1.1 ' ] ||
   fail "bash completed '$(cat "$work/bash.out")'"
-type_at zsh "$work" '' 'tagspan trunk rel'$'\t'
+type_at zsh "$work" "$zsh_setup" 'tagspan trunk rel'$'\t'
 [ "$(cat "$work/zsh.out")" = 'tagspan trunk release\ 1.1 ' ] ||
   fail "zsh completed '$(cat "$work/zsh.out")'"
 cd /
