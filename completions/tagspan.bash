@@ -68,7 +68,10 @@ _tagspan_quoted() {
       text=${text//\\/\\\\}
       text=${text//\"/\\\"}
       text=${text//\$/\\\$}
-      _tagspan_word=${text//\`/\\\`}
+      text=${text//\`/\\\`}
+      # At the prompt, history expansion reaches into double quotes and a
+      # backslash there stays; only a ! outside them is safe.
+      _tagspan_word=${text//!/\"\\!\"}
       ;;
     *) printf -v _tagspan_word '%q' "$text" ;;
   esac

@@ -8,6 +8,7 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 tagspan=$(realpath "$1")
 source "$here/../completions/tagspan.bash"
+source "$here/lib/terminal.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8 TZ=UTC
@@ -17,10 +18,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Tags that run a command, split, glob or look like an option when a shell
-# expands them. Check-in N of trunk ("Check-in N") carries tags[N].
+# Tags that run a command, split, glob, look like an option or recall history
+# when a shell expands them. Check-in N of trunk ("Check-in N") carries tags[N].
 tags=('$(touch FILE)' '`touch FILE`' 'release 1.1' '*' '-rc1' "a'b\"c"
-  'Überarbeitung—名前' 'x:y')
+  'Überarbeitung—名前' 'x:y' 'wow!x')
 checkout=$work/checkout
 mkdir -p "$checkout" "$work/scratch"
 touch "$work/scratch/glob-bait" # an unquoted * expands to it
@@ -90,8 +91,8 @@ offers 1 "" "" 'feature\ one' trunk
 offers 1 t t trunk
 offers 1 '"feature o' 'feature o' 'feature one'
 offers 2 "" "" '\$\(touch\ FILE\)' '\`touch\ FILE\`' 'release\ 1.1' '\*' \
-  '-rc1' "a\\'b\\\"c" 'Überarbeitung—名前' 'x:y' 'feature\ one' 'on\ feature' \
-  trunk
+  '-rc1' "a\\'b\\\"c" 'Überarbeitung—名前' 'x:y' 'wow\!x' 'feature\ one' \
+  'on\ feature' trunk
 offers 2 rel rel 'release\ 1.1'
 offers 2 '\`' '\`' '\`touch\ FILE\`'
 offers 3 '"\$' '\$' '\$(touch FILE)'
@@ -99,6 +100,8 @@ offers 2 "'rel" rel 'release 1.1'
 offers 2 '"a' a "a'b\\\"c"
 offers 3 "'a" a "a'\\''b\"c"
 offers 3 'x:' '' y
+offers 2 '"w' w 'wow"\!"x'
+offers 3 "'w" w 'wow!x'
 offers 3 zz zz
 offers 4 "" ""
 cd "$work"
@@ -123,6 +126,9 @@ tag_cases=(
   "'a" "a'b\"c"
   Ü 'Überarbeitung—名前'
   x: x:y
+  w 'wow!x'
+  '"w' 'wow!x'
+  "'w" 'wow!x'
 )
 # keys[N] is typed at the prompt; wants[N] is the line's last word, or
 # nothing where only a list is shown.
@@ -137,8 +143,10 @@ wants+=('feature one' 'feature one' '' '')
 # check_lines SHELL: each line SHELL completed is the words wanted, as SHELL
 # reads them back, and tagspan run with them reports the tagged check-in.
 check_lines() {
-  local shell=$1 reader=(-c) n=0 line name report row j
-  [ "$shell" = bash ] || reader=(-fc)
+  # Read back by an interactive shell, which expands history as the prompt
+  # does.
+  local shell=$1 reader=(--norc --noprofile -i) n=0 line name report row j
+  [ "$shell" = bash ] || reader=(-f -i)
   local -a words expected
   while IFS= read -r line; do
     name=${wants[n]}
@@ -147,7 +155,8 @@ check_lines() {
     words=()
     while IFS= read -r -d '' word; do words+=("$word"); done < <(
       cd "$work/scratch" &&
-        "$shell" "${reader[@]}" 'eval "set -- $1"; printf "%s\0" "$@"' "$shell" "$line"
+        printf 'set -- %s; printf "%%s\\0" "$@"\n' "$line" |
+          HISTFILE=/dev/null "$shell" "${reader[@]}" 2>/dev/null
     )
     check_no_file "$shell '$line'"
     if [ "$name" = 'feature one' ]; then
@@ -175,31 +184,12 @@ check_lines() {
 }
 
 cd "$checkout"
-cat >"$work/bashrc" <<EOF
-PS1='READY> '
-source /usr/share/bash-completion/bash_completion
-source $(printf '%q' "$here/../completions/tagspan.bash")
-dump() { printf '%s\n' "\$READLINE_LINE" >>$(printf '%q' "$work/bash.out"); READLINE_LINE=; }
-bind -x '"\C-x\C-d": dump'
-EOF
-: >"$work/inputrc"
-INPUTRC=$work/inputrc HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/bash.out" \
-  "${keys[@]}" -- bash --noprofile --rcfile "$work/bashrc" -i
+type_at bash "$work" "source $(printf '%q' "$here/../completions/tagspan.bash")" \
+  "${keys[@]}"
 check_no_file "bash at a terminal"
 check_lines bash
-
-mkdir "$work/zdot"
-cat >"$work/zdot/.zshrc" <<EOF
-PS1='READY> '
-fpath=($(printf '%q' "$here/../completions") \$fpath)
-autoload -Uz compinit && compinit -u -D
-bindkey -e
-dump() { print -r -- "\$BUFFER" >>$(printf '%q' "$work/zsh.out"); BUFFER=; }
-zle -N dump
-bindkey '^X^D' dump
-EOF
-ZDOTDIR=$work/zdot HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/zsh.out" \
-  "${keys[@]}" -- zsh -d -i
+type_at zsh "$work" "fpath=($(printf '%q' "$here/../completions") \$fpath)" \
+  "${keys[@]}"
 check_no_file "zsh at a terminal"
 check_lines zsh
 

@@ -6,6 +6,7 @@
 # Needs root. Usage: package_test.sh BUILD-DIR
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
+source "$here/lib/terminal.sh"
 build=$(realpath "$1")
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing a package needs root"
@@ -45,13 +46,21 @@ if dpkg-query -W -f='${Status}' tagspan 2>/dev/null | grep -q 'install ok instal
   save_installed "$previous"
   echo "tagspan $(dpkg-query -W -f='${Version}' tagspan) was installed: saved as a package, put back at the end"
 fi
-# restore: leaves the system as it was before the test.
+# restore: leaves the system as it was before the test, or fails saying
+# what is left. A test stopped part-way may leave dpkg busy for a while:
+# wait for its lock rather than give up.
 restore() {
+  local apt=(apt-get -o DPkg::Lock::Timeout=120 -y)
   if [ -z "$previous" ]; then
-    apt-get remove -y tagspan >/dev/null 2>&1 || true
-  elif ! apt-get install -y --reinstall --allow-downgrades "$previous" >/dev/null 2>&1; then
+    "${apt[@]}" remove tagspan >/dev/null 2>&1 || true
+    if dpkg-query -W -f='${db:Status-Status}' tagspan 2>/dev/null |
+      grep -qvx not-installed; then
+      echo "FAIL the tagspan package is still installed; remove it with: apt-get remove tagspan" >&2
+      exit 1
+    fi
+  elif ! "${apt[@]}" install --reinstall --allow-downgrades "$previous" >/dev/null 2>&1; then
     echo "FAIL could not put the earlier tagspan back; it is saved in $previous" >&2
-    return
+    exit 1
   fi
   rm -rf "$work"
 }
@@ -104,34 +113,29 @@ report=$(/usr/bin/tagspan trunk v1.0 'release 1.1')
 [ -n "$report" ] && [ "$report" = "$("$build/tagspan" trunk v1.0 'release 1.1')" ] ||
   fail "installed tagspan printed '$report', the build's prints '$("$build/tagspan" trunk v1.0 'release 1.1')'"
 
+# A tagspan installed from the build tree under /usr/local comes first where
+# man, bash-completion and zsh look; look past it to test the package.
+zsh_setup=''
+for path in /usr/local/share/man/man1/tagspan.1 \
+  /usr/local/share/bash-completion/completions/tagspan \
+  /usr/local/share/zsh/site-functions/_tagspan; do
+  if [ -e "$path" ] && [ -z "$zsh_setup" ]; then
+    echo "tagspan is also installed under /usr/local ($path): the checks look only under /usr"
+    export MANPATH=/usr/share/man XDG_DATA_DIRS=/usr/share
+    zsh_setup='fpath=(${fpath:#/usr/local/*})'
+  fi
+done
+
 [ "$(man -w tagspan)" = /usr/share/man/man1/tagspan.1.gz ] ||
   fail "man -w tagspan finds $(man -w tagspan 2>&1)"
-[ "$(zsh -fc 'autoload -U compinit; compinit -u -D; print -r -- ${_comps[tagspan]}')" = _tagspan ] ||
+[ "$(zsh -fc "$zsh_setup"'; autoload -U compinit; compinit -u -D; print -r -- ${_comps[tagspan]}')" = _tagspan ] ||
   fail "zsh finds no completion for tagspan"
 
 # Both shells, as a user has them: bash-completion loaded, zsh's compinit.
-cat >"$work/bashrc" <<EOF
-PS1='READY> '
-source /usr/share/bash-completion/bash_completion
-dump() { printf '%s\n' "\$READLINE_LINE" >>$(printf '%q' "$work/bash.out"); READLINE_LINE=; }
-bind -x '"\C-x\C-d": dump'
-EOF
-: >"$work/inputrc"
-INPUTRC=$work/inputrc HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/bash.out" \
-  'tagspan trunk rel'$'\t' -- bash --noprofile --rcfile "$work/bashrc" -i
+type_at bash "$work" '' 'tagspan trunk rel'$'\t'
 [ "$(cat "$work/bash.out")" = 'tagspan trunk release\ 1.1 ' ] ||
   fail "bash completed '$(cat "$work/bash.out")'"
-mkdir "$work/zdot"
-cat >"$work/zdot/.zshrc" <<EOF
-PS1='READY> '
-autoload -Uz compinit && compinit -u -D
-bindkey -e
-dump() { print -r -- "\$BUFFER" >>$(printf '%q' "$work/zsh.out"); BUFFER=; }
-zle -N dump
-bindkey '^X^D' dump
-EOF
-ZDOTDIR=$work/zdot HISTFILE=/dev/null python3 "$here/lib/terminal.py" "$work/zsh.out" \
-  'tagspan trunk rel'$'\t' -- zsh -d -i
+type_at zsh "$work" "$zsh_setup" 'tagspan trunk rel'$'\t'
 [ "$(cat "$work/zsh.out")" = 'tagspan trunk release\ 1.1 ' ] ||
   fail "zsh completed '$(cat "$work/zsh.out")'"
 cd /
