@@ -98,7 +98,7 @@ _tagspan() {
       # branch, "#  " for a private one) and the name.
       while IFS= read -r line; do
         names+=("${line:3}")
-      done < <(fossil branch list 2>/dev/null)
+      done < <(fossil branch list --all 2>/dev/null)
       ;;
     2 | 3)
       while IFS= read -r line; do

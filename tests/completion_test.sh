@@ -45,6 +45,8 @@ touch "$work/scratch/glob-bait" # an unquoted * expands to it
   fossil update 'feature one' >/dev/null 2>&1
   commit "Feature work"
   fossil tag add 'on feature' current >/dev/null
+  # Feature branches are closed once merged; reports on them are still asked.
+  fossil amend current --close >/dev/null
   fossil update trunk >/dev/null 2>&1
 )
 
