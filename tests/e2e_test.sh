@@ -87,19 +87,11 @@ expect "import --git: an annotated tag on a side branch" 0 \
 # fossil 2.21 escapes only \b \f \n \r \t in its JSON strings and writes
 # other control characters raw: a coloured log pasted into a comment must
 # neither stop the run nor lose a byte.
-mkdir -p "$work/raw/checkout"
 (
   set -e
-  export USER=admin
-  cd "$work/raw"
-  fossil init --date-override 2024-04-01T00:00:00 raw.fossil >/dev/null
-  cd checkout
-  fossil open ../raw.fossil >/dev/null
-  echo a >a
-  fossil add a >/dev/null
-  fossil commit -m $'Fix \e[31mred\e[0m output\a\x01' --tag r1 \
-    --user-override alice --date-override 2024-04-02T10:00:00 \
-    --no-warnings >/dev/null
+  new_checkout "$work/raw" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 $'Fix \e[31mred\e[0m output\a\x01' \
+    --tag r1
 )
 cd "$work/raw/checkout"
 run_tagspan trunk r1 r1

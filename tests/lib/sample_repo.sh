@@ -1,3 +1,26 @@
+# Real Fossil repositories for the tests, made the ways release managers work.
+
+# new_checkout DIR DATE: a new repository made at DATE, opened in
+# DIR/checkout, which becomes the current directory, with one file added.
+# USER is admin from here on. Meant for a subshell under set -e.
+new_checkout() {
+  export USER=admin
+  mkdir -p "$1/checkout"
+  fossil init --date-override "$2" "$1/repo.fossil" >/dev/null
+  cd "$1/checkout"
+  fossil open ../repo.fossil >/dev/null
+  echo start >notes.txt
+  fossil add notes.txt >/dev/null
+}
+
+# commit_as USER DATE COMMENT [COMMIT-OPTION...]: a check-in of the current
+# checkout by USER at DATE.
+commit_as() {
+  echo "$3" >>notes.txt
+  fossil commit -m "$3" --user-override "$1" --date-override "$2" \
+    --no-warnings "${@:4}" >/dev/null
+}
+
 # Builds a small Fossil repository with real fossil: trunk with the tags
 # v1.0 (given at commit time) and v1.1 (added afterwards), a feature branch
 # between them that carries both tags too, a branch named v2.0, non-ASCII
@@ -5,34 +28,22 @@
 # Usage: make_sample_repo DIR   (the checkout is DIR/checkout)
 make_sample_repo() {
   local dir=$1
-  mkdir -p "$dir/checkout"
   (
     set -e
-    export USER=admin
-    cd "$dir"
-    fossil init --date-override 2024-01-01T00:00:00 sample.fossil >/dev/null
+    new_checkout "$dir" 2024-01-01T00:00:00
     for name in alice bob carol björn a_very_long_user_name; do
-      fossil user new "$name" "" "secret-$RANDOM" -R sample.fossil >/dev/null
+      fossil user new "$name" "" "secret-$RANDOM" >/dev/null
     done
-    cd checkout
-    fossil open ../sample.fossil >/dev/null
-    commit() { # USER DATE COMMENT [COMMIT-OPTION...]
-      echo "$3" >>notes.txt
-      fossil commit -m "$3" --user-override "$1" --date-override "$2" \
-        --no-warnings "${@:4}" >/dev/null
-    }
-    echo start >notes.txt
-    fossil add notes.txt >/dev/null
-    commit alice 2024-01-08T09:00:00 "Add the notes file"
-    commit bob 2024-01-15T10:30:00 "Start the 1.0 release" --tag v1.0
-    commit carol 2024-01-17T11:00:00 "Feature work" --branch feature \
+    commit_as alice 2024-01-08T09:00:00 "Add the notes file"
+    commit_as bob 2024-01-15T10:30:00 "Start the 1.0 release" --tag v1.0
+    commit_as carol 2024-01-17T11:00:00 "Feature work" --branch feature \
       --tag v1.0 --tag v1.1
     fossil update trunk >/dev/null 2>&1
-    commit björn 2024-01-24T16:45:00 "Überarbeitung des Parsers — 修正"
-    commit a_very_long_user_name 2024-01-31T14:07:00 "$(printf 'Two lines:\nthe second')"
-    commit alice 2024-02-07T12:00:00 "Release 1.1"
+    commit_as björn 2024-01-24T16:45:00 "Überarbeitung des Parsers — 修正"
+    commit_as a_very_long_user_name 2024-01-31T14:07:00 "$(printf 'Two lines:\nthe second')"
+    commit_as alice 2024-02-07T12:00:00 "Release 1.1"
     fossil tag add v1.1 current >/dev/null
-    commit bob 2024-02-14T12:00:00 "After the release"
+    commit_as bob 2024-02-14T12:00:00 "After the release"
     fossil branch new v2.0 current --date-override 2024-02-15T09:00:00 \
       >/dev/null
   )
@@ -45,38 +56,26 @@ make_sample_repo() {
 # Usage: make_release_repo DIR   (the checkout is DIR/checkout)
 make_release_repo() {
   local dir=$1
-  mkdir -p "$dir/checkout"
   (
     set -e
-    export USER=admin
-    cd "$dir"
-    fossil init --date-override 2024-03-01T00:00:00 releases.fossil >/dev/null
-    cd checkout
-    fossil open ../releases.fossil >/dev/null
-    commit() { # USER DATE COMMENT [COMMIT-OPTION...]
-      echo "$3" >>changes.txt
-      fossil commit -m "$3" --user-override "$1" --date-override "$2" \
-        --no-warnings "${@:4}" >/dev/null
-    }
-    echo start >changes.txt
-    fossil add changes.txt >/dev/null
-    commit alice 2024-03-01T09:00:00 "Begin"
-    commit bob 2024-03-04T10:00:00 "Release 1.0" --tag v1.0
-    commit carol 2024-03-05T11:00:00 "Fix the parser"
-    commit alice 2024-03-08T12:00:00 "Release 1.1" --tag v1.1 --tag release
-    commit dave 2024-03-09T09:00:00 "Start the feature" --branch feature \
+    new_checkout "$dir" 2024-03-01T00:00:00
+    commit_as alice 2024-03-01T09:00:00 "Begin"
+    commit_as bob 2024-03-04T10:00:00 "Release 1.0" --tag v1.0
+    commit_as carol 2024-03-05T11:00:00 "Fix the parser"
+    commit_as alice 2024-03-08T12:00:00 "Release 1.1" --tag v1.1 --tag release
+    commit_as dave 2024-03-09T09:00:00 "Start the feature" --branch feature \
       --tag v1.1
-    commit dave 2024-03-11T09:00:00 "Finish the feature" --tag v2.0
+    commit_as dave 2024-03-11T09:00:00 "Finish the feature" --tag v2.0
     fossil update trunk >/dev/null 2>&1
-    commit bob 2024-03-12T10:00:00 "After 1.1"
+    commit_as bob 2024-03-12T10:00:00 "After 1.1"
     fossil tag add --propagate stable current >/dev/null
-    commit carol 2024-03-13T11:00:00 "Harden the reader"
-    commit alice 2024-03-15T12:00:00 "Release 2.0" --tag v2.0
-    commit erin 2024-03-16T13:00:00 "Try an idea" --tag idea
+    commit_as carol 2024-03-13T11:00:00 "Harden the reader"
+    commit_as alice 2024-03-15T12:00:00 "Release 2.0" --tag v2.0
+    commit_as erin 2024-03-16T13:00:00 "Try an idea" --tag idea
     fossil amend current --branch attic >/dev/null
     fossil update trunk >/dev/null 2>&1
-    commit bob 2024-03-18T14:00:00 "Fix after 2.0"
-    commit alice 2024-03-20T15:00:00 "Release 2.1"
+    commit_as bob 2024-03-18T14:00:00 "Fix after 2.0"
+    commit_as alice 2024-03-20T15:00:00 "Release 2.1"
     fossil tag add v2.1 current >/dev/null
   )
 }
