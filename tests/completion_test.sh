@@ -10,6 +10,9 @@ tagspan=$(realpath "$1")
 source "$here/../completions/tagspan.bash"
 source "$here/lib/terminal.sh"
 work=$(mktemp -d)
+# fossil keeps its global settings in ~/.fossil; suites running at once
+# would race to create it.
+export FOSSIL_HOME="$work"
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8 TZ=UTC
 failures=0

@@ -8,6 +8,9 @@ source "$here/lib/check.sh"
 source "$here/lib/sample_repo.sh"
 
 work=$(mktemp -d)
+# fossil keeps its global settings in ~/.fossil; suites running at once
+# would race to create it.
+export FOSSIL_HOME="$work"
 trap 'rm -rf "$work" "$out_file" "$err_file"' EXIT
 make_sample_repo "$work"
 cd "$work/checkout"

@@ -11,6 +11,9 @@ here=$(dirname "$(realpath "$0")")
 source "$here/lib/check.sh"
 
 work=$(mktemp -d)
+# fossil keeps its global settings in ~/.fossil; suites running at once
+# would race to create it.
+export FOSSIL_HOME="$work"
 trap 'rm -rf "$work" "$out_file" "$err_file"' EXIT
 mkdir "$work/bin"
 cat >"$work/bin/fossil" <<'STUB'

@@ -14,6 +14,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export LC_ALL=C.UTF-8 TZ=UTC DEBIAN_FRONTEND=noninteractive
 work=$(mktemp -d)
+# fossil keeps its global settings in ~/.fossil; suites running at once
+# would race to create it.
+export FOSSIL_HOME="$work"
 fail() {
   echo "FAIL $*" >&2
   exit 1
