@@ -183,4 +183,32 @@ expect "a reader that closes the pipe after one line" 141 \
   'u         WW04.3 14:06   row 19999
 '
 
+# A fossil that dies. popen runs fossil under sh, which reports a child
+# killed by signal N as exit status 128+N.
+mkdir "$work/dying"
+cat >"$work/dying/fossil" <<'STUB'
+#!/bin/sh
+cat "$STUB_FILE"
+[ -z "$STUB_SIGNAL" ] || kill -"$STUB_SIGNAL" $$
+exit "${STUB_STATUS:-0}"
+STUB
+chmod +x "$work/dying/fossil"
+dying() { PATH=$work/dying:$PATH run_tagspan trunk v1.0 v1.1; }
+while IFS='|' read -r name signal exit_status document message; do
+  printf '%s' "$document" >"$STUB_FILE"
+  STUB_SIGNAL=$signal STUB_STATUS=$exit_status dying
+  expect "$name" 1 "" "^tagspan: $message"
+done <<CASES
+killed before it printed anything|9|0||fossil printed no JSON \(it was killed by signal 9 \(Killed\)\); check that fossil is installed
+killed half way through its answer|9|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 9 \(Killed\)\)$
+terminated half way through its answer|15|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 15 \(Terminated\)\)$
+cut short with a clean exit|||${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 0\)$
+cut short with a failed exit||3|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 3\)$
+an exit status beyond any signal||200||fossil printed no JSON \(it exited with status 200\); check that
+CASES
+printf '%s' "$GOOD" >"$STUB_FILE"
+STUB_SIGNAL=9 dying
+# sh says so on standard error.
+expect "killed after a whole answer: the report stands" 0 "$REPORT" '^Killed$'
+
 finish
