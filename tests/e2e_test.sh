@@ -138,4 +138,22 @@ run_tagspan trunk v1.0 v1.1
 expect "outside a checkout" 1 "" \
   '^tagspan: fossil answered with an error: FOSSIL-[0-9]+: .*Fossil checkout'
 
+# Standard descriptors closed at start: tagspan holds their slots, so the
+# pipe from fossil never takes one, and the report still goes where it
+# should.
+cd "$work/checkout"
+: >"$err_file"
+attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >"$out_file" 2>"$err_file"
+expect "standard input closed" 0 "$release"
+: >"$err_file"
+attempt "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>&-
+expect "standard error closed" 0 "$release"
+: >"$err_file"
+attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >"$out_file" 2>&-
+expect "standard input and error closed" 0 "$release"
+: >"$out_file"
+attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >&- 2>"$err_file"
+expect "standard input and output closed" 1 "" \
+  '^tagspan: cannot write the report: Bad file descriptor$'
+
 finish

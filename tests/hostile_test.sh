@@ -211,4 +211,41 @@ STUB_SIGNAL=9 dying
 # sh says so on standard error.
 expect "killed after a whole answer: the report stands" 0 "$REPORT" '^Killed$'
 
+# Standard descriptors closed at start. tagspan holds their slots with
+# /dev/null, so fossil starts with all three open and the pipe from it
+# takes none of them; this stub prints its answer only if that holds.
+mkdir "$work/slots"
+cat >"$work/slots/fossil" <<'STUB'
+#!/bin/sh
+for fd in 0 1 2; do
+  eval "true 9<&$fd" || exit $((10 + fd))
+done
+cat "$STUB_FILE"
+STUB
+chmod +x "$work/slots/fossil"
+printf '%s' "$GOOD" >"$STUB_FILE"
+slots() { PATH=$work/slots:$PATH attempt "$TAGSPAN" "$@"; }
+: >"$err_file"
+slots trunk v1.0 v1.1 <&- >"$out_file" 2>"$err_file"
+expect "standard input closed: fossil gets one" 0 "$REPORT"
+: >"$err_file"
+slots trunk v1.0 v1.1 >"$out_file" 2>&-
+expect "standard error closed: fossil gets one" 0 "$REPORT"
+: >"$err_file"
+slots trunk v1.0 v1.1 <&- >"$out_file" 2>&-
+expect "standard input and error closed: fossil gets both" 0 "$REPORT"
+: >"$out_file"
+slots trunk v1.0 v1.1 <&- >&- 2>"$err_file"
+expect "standard input and output closed" 1 "" \
+  '^tagspan: cannot write the report: Bad file descriptor$'
+: >"$err_file"
+slots <&- >"$out_file" 2>&-
+expect "standard input and error closed, usage" 0 \
+  'Usage: tagspan branch start-tag end-tag
+'
+printf '' >"$STUB_FILE"
+: >"$err_file"
+slots trunk v1.0 v1.1 <&- >"$out_file" 2>&-
+expect "standard error closed, a failure: nothing on standard output" 1 ""
+
 finish
