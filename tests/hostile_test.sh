@@ -248,4 +248,33 @@ printf '' >"$STUB_FILE"
 slots trunk v1.0 v1.1 <&- >"$out_file" 2>&-
 expect "standard error closed, a failure: nothing on standard output" 1 ""
 
+# A value that cannot be stored, end to end: a comment of 4 GiB, one byte
+# past what a text may hold. The guard replaces it, describes it on standard
+# output before the report, and the run ends with the count and status 1.
+# It takes half a minute and 6 GB of memory, so it runs only when asked:
+# TAGSPAN_TEST_HUGE=1.
+if [ "${TAGSPAN_TEST_HUGE:-}" = 1 ]; then
+  mkdir "$work/huge"
+  cat >"$work/huge/fossil" <<STUB
+#!/bin/sh
+printf '%s' '{"payload":{"timeline":[$E3,{"uuid":"c2","timestamp":1706700000,"user":"bob","comment":"'
+head -c 4294967296 /dev/zero | tr '\0' x
+printf '%s' '","tags":["trunk"]},$E1]}}'
+STUB
+  chmod +x "$work/huge/fossil"
+  PATH=$work/huge:$PATH run_tagspan trunk v1.0 v1.1
+  x60=$(printf '%060d' 0 | tr 0 x)
+  expect "a comment of 4 GiB" 1 "to_alist: could not convert the text (text of more than 4294967295 bytes); it is now the empty value
+  in to_alist(document)
+  in to_alist(member \"payload\")
+  in to_alist(member \"timeline\")
+  in to_alist(element 1)
+  in to_alist(member \"comment\")
+  node: \"$x60...\" (4294967296 bytes)
+alice     WW04.3 14:07   three
+bob       WW04.3 11:20   (empty)
+carol     WW04.3 08:33   one
+" '^tagspan: 1 value\(s\) in fossil.s answer could not be read \(see above\); the report may be missing check-ins$'
+fi
+
 finish
