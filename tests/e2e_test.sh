@@ -138,4 +138,37 @@ run_tagspan trunk v1.0 v1.1
 expect "outside a checkout" 1 "" \
   '^tagspan: fossil answered with an error: FOSSIL-[0-9]+: .*Fossil checkout'
 
+# Standard descriptors closed at start: tagspan holds their slots, so the
+# pipe from fossil never takes one, and the report still goes where it
+# should.
+cd "$work/checkout"
+: >"$err_file"
+attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >"$out_file" 2>"$err_file"
+expect "standard input closed" 0 "$release"
+: >"$err_file"
+attempt "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>&-
+expect "standard error closed" 0 "$release"
+: >"$err_file"
+attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >"$out_file" 2>&-
+expect "standard input and error closed" 0 "$release"
+: >"$out_file"
+attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >&- 2>"$err_file"
+expect "standard input and output closed" 1 "" \
+  '^tagspan: cannot write the report: Bad file descriptor$'
+
+# Stored bytes that are not UTF-8. fossil 2.21 writes a byte 0x80-0xBF that
+# follows no lead byte raw, and a lead byte that nothing follows as the
+# character of that number: a raw 0xE9 is é in the answer, in tags too.
+(
+  set -e
+  new_checkout "$work/bytes" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 $'lone \x8f, caf\xe9 ok' --tag $'t\xe9g'
+)
+cd "$work/bytes/checkout"
+run_tagspan trunk tég tég
+expect "bytes that are not UTF-8, as fossil writes them" 0 \
+  $'alice     WW13.2 10:00   lone \x8f, café ok\n'
+run_tagspan trunk $'t\xe9g' $'t\xe9g'
+expect "a tag stored with a raw 0xE9 is named with é" 0 ""
+
 finish

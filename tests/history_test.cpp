@@ -457,5 +457,58 @@ static_assert(!std::is_copy_assignable_v<Rows>);
 static_assert(std::is_nothrow_move_constructible_v<Rows>);
 static_assert(std::is_nothrow_move_assignable_v<Rows>);
 
+// Values the guard replaced: a run cannot store a text of 4 GiB in a test,
+// so a tight limit stands in for it. The check-in stays in the report with
+// the empty value in place of the text; a lost tag can lose the window.
+struct Replaced {
+  const char* name;
+  const char* checkin;  // the middle one of three on trunk, v1.0 to v1.1
+  std::vector<std::string> rows;  // user|comment, newest first
+};
+
+void PrintTo(const Replaced& replaced, std::ostream* os) {
+  *os << replaced.name;
+}
+
+class GuardedScan : public testing::TestWithParam<Replaced> {};
+
+TEST_P(GuardedScan, KeepsTheCheckinsAroundAReplacedValue) {
+  ConvertOptions tight;
+  tight.max_text = 16;
+  std::string json =
+      std::string(R"({"payload":{"timeline":[)") +
+      R"({"timestamp":3,"comment":"three","tags":["trunk","v1.1"]},)" +
+      GetParam().checkin +
+      R"(,{"timestamp":1,"comment":"one","tags":["trunk","v1.0"]}]}})";
+  Document doc = to_alist(json, tight);
+  EXPECT_EQ(doc.failures(), 1u);
+  Rows window = scan_timeline(timeline_of(doc), "trunk", "v1.0", "v1.1");
+  std::vector<std::string> rows;
+  for (const HistoryRow& row : window.rows) {
+    rows.push_back(std::string(row.user) + "|" + std::string(row.comment));
+  }
+  EXPECT_EQ(rows, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuardedScan,
+    testing::Values(
+        Replaced{"comment",
+                 R"({"timestamp":2,"comment":"far too long for the limit",)"
+                 R"("tags":["trunk"]})",
+                 {"|three", "|(empty)", "|one"}},
+        Replaced{"user",
+                 R"({"timestamp":2,"user":"a user name far too long",)"
+                 R"("comment":"two","tags":["trunk"]})",
+                 {"|three", "(empty)|two", "|one"}},
+        Replaced{"a tag beside the branch",
+                 R"({"timestamp":2,"comment":"two",)"
+                 R"("tags":["trunk","a tag far too long"]})",
+                 {"|three", "|two", "|one"}},
+        Replaced{"the branch, which takes the check-in off it",
+                 R"({"timestamp":2,"comment":"two",)"
+                 R"("tags":["a branch far too long"]})",
+                 {"|three", "|one"}}));
+
 }  // namespace
 }  // namespace tagspan

@@ -183,4 +183,98 @@ expect "a reader that closes the pipe after one line" 141 \
   'u         WW04.3 14:06   row 19999
 '
 
+# A fossil that dies. popen runs fossil under sh, which reports a child
+# killed by signal N as exit status 128+N.
+mkdir "$work/dying"
+cat >"$work/dying/fossil" <<'STUB'
+#!/bin/sh
+cat "$STUB_FILE"
+[ -z "$STUB_SIGNAL" ] || kill -"$STUB_SIGNAL" $$
+exit "${STUB_STATUS:-0}"
+STUB
+chmod +x "$work/dying/fossil"
+dying() { PATH=$work/dying:$PATH run_tagspan trunk v1.0 v1.1; }
+while IFS='|' read -r name signal exit_status document message; do
+  printf '%s' "$document" >"$STUB_FILE"
+  STUB_SIGNAL=$signal STUB_STATUS=$exit_status dying
+  expect "$name" 1 "" "^tagspan: $message"
+done <<CASES
+killed before it printed anything|9|0||fossil printed no JSON \(it was killed by signal 9 \(Killed\)\); check that fossil is installed
+killed half way through its answer|9|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 9 \(Killed\)\)$
+terminated half way through its answer|15|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 15 \(Terminated\)\)$
+cut short with a clean exit|||${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 0\)$
+cut short with a failed exit||3|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 3\)$
+an exit status beyond any signal||200||fossil printed no JSON \(it exited with status 200\); check that
+CASES
+printf '%s' "$GOOD" >"$STUB_FILE"
+STUB_SIGNAL=9 dying
+# sh says so on standard error.
+expect "killed after a whole answer: the report stands" 0 "$REPORT" '^Killed$'
+
+# Standard descriptors closed at start. tagspan holds their slots with
+# /dev/null, so fossil starts with all three open and the pipe from it
+# takes none of them; this stub prints its answer only if that holds.
+mkdir "$work/slots"
+cat >"$work/slots/fossil" <<'STUB'
+#!/bin/sh
+for fd in 0 1 2; do
+  eval "true 9<&$fd" || exit $((10 + fd))
+done
+cat "$STUB_FILE"
+STUB
+chmod +x "$work/slots/fossil"
+printf '%s' "$GOOD" >"$STUB_FILE"
+slots() { PATH=$work/slots:$PATH attempt "$TAGSPAN" "$@"; }
+: >"$err_file"
+slots trunk v1.0 v1.1 <&- >"$out_file" 2>"$err_file"
+expect "standard input closed: fossil gets one" 0 "$REPORT"
+: >"$err_file"
+slots trunk v1.0 v1.1 >"$out_file" 2>&-
+expect "standard error closed: fossil gets one" 0 "$REPORT"
+: >"$err_file"
+slots trunk v1.0 v1.1 <&- >"$out_file" 2>&-
+expect "standard input and error closed: fossil gets both" 0 "$REPORT"
+: >"$out_file"
+slots trunk v1.0 v1.1 <&- >&- 2>"$err_file"
+expect "standard input and output closed" 1 "" \
+  '^tagspan: cannot write the report: Bad file descriptor$'
+: >"$err_file"
+slots <&- >"$out_file" 2>&-
+expect "standard input and error closed, usage" 0 \
+  'Usage: tagspan branch start-tag end-tag
+'
+printf '' >"$STUB_FILE"
+: >"$err_file"
+slots trunk v1.0 v1.1 <&- >"$out_file" 2>&-
+expect "standard error closed, a failure: nothing on standard output" 1 ""
+
+# A value that cannot be stored, end to end: a comment of 4 GiB, one byte
+# past what a text may hold. The guard replaces it, describes it on standard
+# output before the report, and the run ends with the count and status 1.
+# It takes half a minute and 6 GB of memory, so it runs only when asked:
+# TAGSPAN_TEST_HUGE=1.
+if [ "${TAGSPAN_TEST_HUGE:-}" = 1 ]; then
+  mkdir "$work/huge"
+  cat >"$work/huge/fossil" <<STUB
+#!/bin/sh
+printf '%s' '{"payload":{"timeline":[$E3,{"uuid":"c2","timestamp":1706700000,"user":"bob","comment":"'
+head -c 4294967296 /dev/zero | tr '\0' x
+printf '%s' '","tags":["trunk"]},$E1]}}'
+STUB
+  chmod +x "$work/huge/fossil"
+  PATH=$work/huge:$PATH run_tagspan trunk v1.0 v1.1
+  x60=$(printf '%060d' 0 | tr 0 x)
+  expect "a comment of 4 GiB" 1 "to_alist: could not convert the text (text of more than 4294967295 bytes); it is now the empty value
+  in to_alist(document)
+  in to_alist(member \"payload\")
+  in to_alist(member \"timeline\")
+  in to_alist(element 1)
+  in to_alist(member \"comment\")
+  node: \"$x60...\" (4294967296 bytes)
+alice     WW04.3 14:07   three
+bob       WW04.3 11:20   (empty)
+carol     WW04.3 08:33   one
+" '^tagspan: 1 value\(s\) in fossil.s answer could not be read \(see above\); the report may be missing check-ins$'
+fi
+
 finish

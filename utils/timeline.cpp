@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -31,14 +33,21 @@ Document::~Document() = default;
 
 namespace {
 
+std::string killed_by(int signal) {
+  return "it was killed by signal " + std::to_string(signal) + " (" +
+         strsignal(signal) + ")";
+}
+
 std::string describe_status(int status) {
   if (status == -1) return "its exit status is unknown";
   if (WIFEXITED(status)) {
-    return "it exited with status " + std::to_string(WEXITSTATUS(status));
+    // popen runs fossil under sh, which exits with 128+N when its child
+    // dies of signal N.
+    int code = WEXITSTATUS(status);
+    if (code > 128 && code - 128 < NSIG) return killed_by(code - 128);
+    return "it exited with status " + std::to_string(code);
   }
-  if (WIFSIGNALED(status)) {
-    return "it was killed by signal " + std::to_string(WTERMSIG(status));
-  }
+  if (WIFSIGNALED(status)) return killed_by(WTERMSIG(status));
   return "its exit status is unknown";
 }
 
@@ -90,6 +99,8 @@ Timeline fetch_timeline() {
     error = failure.what();
   }
   int status = pipe.close();
+  // A failed read says more than the silence it may have left behind.
+  if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {
     std::string message =
         "fossil printed no JSON (" + describe_status(status) + "); ";
@@ -104,9 +115,14 @@ Timeline fetch_timeline() {
     }
     throw Failure(message);
   }
-  if (!error.empty()) throw Failure(error);
   Timeline result;
-  result.document = reader.finish();
+  try {
+    result.document = reader.finish();
+  } catch (const Failure& failure) {
+    // An answer that ends too soon is most often a fossil that died.
+    throw Failure(std::string(failure.what()) + " (" + describe_status(status) +
+                  ")");
+  }
   result.checkins = timeline_of(result.document, status);
   return result;
 }

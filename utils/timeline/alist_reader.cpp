@@ -17,7 +17,7 @@ namespace {
 
 json::parse_options reader_options(std::size_t max_depth) {
   json::parse_options options;
-  // Old fossil comments carry raw bytes that are not UTF-8; keep them.
+  // fossil writes bytes 0x80-0xBF that follow no lead byte raw; keep them.
   options.allow_invalid_utf8 = true;
   options.max_depth = max_depth;
   return options;

@@ -1,0 +1,104 @@
+#include "timeline/fossil_pipe.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "expect_failure.hpp"
+#include "timeline.hpp"
+
+// Fault injection: read is wrapped at link time (see tests/CMakeLists.txt).
+// While a test arms it, the read after `reads_left` good ones fails once
+// with `read_errno`; otherwise every read passes through.
+namespace {
+bool read_armed = false;
+int reads_left = 0;
+int read_errno = 0;
+}  // namespace
+
+extern "C" ssize_t __real_read(int fd, void* data, size_t size);
+extern "C" ssize_t __wrap_read(int fd, void* data, size_t size) {
+  if (read_armed && reads_left-- == 0) {
+    read_armed = false;
+    errno = read_errno;
+    return -1;
+  }
+  return __real_read(fd, data, size);
+}
+
+namespace tagspan {
+namespace {
+
+struct ReadFault {
+  const char* name;
+  int good_reads;       // reads that pass before the one that fails
+  int error;            // errno of the failing read; 0 for no fault
+  const char* message;  // of the Failure; null for a good answer
+};
+
+void PrintTo(const ReadFault& fault, std::ostream* os) {
+  *os << fault.name;
+}
+
+// A stub fossil on PATH that prints one small, good timeline.
+class FetchTimeline : public testing::TestWithParam<ReadFault> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tagspan-pipe-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    {
+      std::ofstream stub(dir_ / "fossil");
+      stub << "#!/bin/sh\nprintf '%s' '{\"payload\":{\"timeline\":[]}}'\n";
+    }
+    std::filesystem::permissions(dir_ / "fossil",
+                                 std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    old_path_ = path != nullptr ? path : "";
+    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+  }
+  void TearDown() override {
+    read_armed = false;
+    setenv("PATH", old_path_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string old_path_;
+};
+
+TEST_P(FetchTimeline, ReportsWhatTheReadFromFossilMet) {
+  const ReadFault& fault = GetParam();
+  if (fault.error != 0) {
+    reads_left = fault.good_reads;
+    read_errno = fault.error;
+    read_armed = true;
+  }
+  if (fault.message == nullptr) {
+    EXPECT_NO_THROW(fetch_timeline());
+  } else {
+    ExpectFailure([] { fetch_timeline(); }, fault.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchTimeline,
+    testing::Values(
+        ReadFault{"no_fault", 0, 0, nullptr},
+        ReadFault{"fails_before_the_first_byte", 0, EIO,
+                  "cannot read fossil's answer: Input/output error"},
+        ReadFault{"fails_after_the_answer_began", 1, EIO,
+                  "cannot read fossil's answer: Input/output error"},
+        ReadFault{"interrupted_then_read_on", 0, EINTR, nullptr}));
+
+}  // namespace
+}  // namespace tagspan
