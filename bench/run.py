@@ -123,8 +123,8 @@ class Command:
     floor, which prints how many bytes it parsed.
     """
 
-    def __init__(self, label, line, check=None, reference=None, rows=None):
-        self.label, self.line, self.check = label, line, check
+    def __init__(self, label, line, check=None, reference=None, rows=None, window=""):
+        self.label, self.line, self.check, self.window = label, line, check, window
         self.reference, self.rows = reference, rows
         self.times, self.rss = [], 0
 
@@ -244,11 +244,11 @@ def tagspan_commands(entry, runner, args, env, windows, cwd=None):
         report = capture(line, env, cwd)
         rows = check_window(report, expected, "%s on %s" % (line, entry.name))
         entry.windows[name] = (window, rows, report)
-        new = Command("tagspan, %s window" % name, line, "exact", report, rows)
+        new = Command("tagspan, %s window" % name, line, "exact", report, rows, name)
         entry.commands.append(new)
         if args.against:
             old = Command("old build, %s window" % name,
-                          "%s %s" % (args.against, quote(window)), "exact", report, rows)
+                          "%s %s" % (args.against, quote(window)), "exact", report, rows, name)
             entry.commands.append(old)
             entry.pairs.append((new, old))
 
@@ -346,7 +346,7 @@ def against_table(entries, args):
         for new, old in e.pairs:
             ratios = [n / o for n, o in zip(new.times, old.times)]
             text += ("| %s | %s | {:,} | %.3f | %.3f | %.2f | %s | %.2f |\n".format(new.rows)
-                     % (e.name, new.label.split(", ")[1], statistics.median(new.times),
+                     % (e.name, new.window, statistics.median(new.times),
                         statistics.median(old.times), statistics.median(ratios),
                         spread(ratios), new.rss / old.rss))
     return text
@@ -356,8 +356,8 @@ def real_table(entry):
     window = " ".join(entry.windows["wide"][0])
     alone = statistics.median(entry.get("fossil alone").times)
     text = ("\nReal fossil, %d check-ins (%.1f MB of JSON), tagspan %s:\n\n"
-            "| command | rows | median s | × fossil alone | peak RSS MB |\n|---|---:|---:|---:|---:|\n"
-            % (entry.checkins, entry.size / 1e6, window))
+            "| command | rows | median s | × fossil alone | peak RSS MB |\n"
+            "|---|---:|---:|---:|---:|\n" % (entry.checkins, entry.size / 1e6, window))
     for c in entry.commands:
         t = statistics.median(c.times)
         rows = "{:,}".format(c.rows) if c.rows is not None else ""
