@@ -40,16 +40,15 @@ int main() {
       parser.write_some(false, nullptr, 0, ec);
       break;
     } else if (int error = errno; error != EINTR) {
-      std::fprintf(stderr, "parse_floor: cannot read: %s\n",
-                   std::strerror(error));
+      (void)std::fprintf(stderr, "parse_floor: cannot read: %s\n",
+                         std::strerror(error));
       return 1;
     }
   }
   if (ec) {
-    std::fprintf(stderr, "parse_floor: not one JSON text: %s\n",
-                 ec.message().c_str());
+    (void)std::fprintf(stderr, "parse_floor: not one JSON text: %s\n",
+                       ec.message().c_str());
     return 1;
   }
-  std::printf("%zu bytes\n", total);
-  return 0;
+  return std::printf("%zu bytes\n", total) < 0 ? 1 : 0;
 }
