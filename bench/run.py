@@ -20,6 +20,7 @@ import argparse
 import json
 import os
 import re
+import shlex
 import statistics
 import subprocess
 import sys
@@ -103,7 +104,7 @@ def first_difference(a, b):
 
 
 def quote(args):
-    return " ".join("'%s'" % a for a in args)
+    return " ".join(shlex.quote(a) for a in args)
 
 
 def capture(line, env, cwd=None):
@@ -119,8 +120,7 @@ class Command:
     """One timed command: what runs, and what its report must be.
 
     check is None (output discarded), "exact" (byte for byte the reference)
-    or "rows" (the reference's rows, padding aside); "bytes" for the parse
-    floor, which prints how many bytes it parsed.
+    or "rows" (the reference's rows, padding aside).
     """
 
     def __init__(self, label, line, check=None, reference=None, rows=None, window=""):
@@ -166,10 +166,8 @@ class Runner:
         if command.check:
             with open(self.sink, "rb") as f:
                 printed = f.read().decode(errors="surrogateescape")
-            ok = {"exact": lambda: printed == command.reference,
-                  "rows": lambda: same_rows(printed, command.reference),
-                  "bytes": lambda: printed == command.reference}[command.check]()
-            if not ok:
+            same = same_rows if command.check == "rows" else str.__eq__
+            if not same(printed, command.reference):
                 fail("%s printed another report than the one checked before timing "
                      "(%s): %s" % (command.label, first_difference(printed, command.reference),
                                    command.line))
@@ -215,8 +213,8 @@ def identical_reports(new, old, windows, env, cwd=None):
             fail("time zone %s is not installed (tzdata); the check would compare UTC" % zone)
         zone_env = dict(env, TZ=zone)
         for window in windows:
-            a = capture("%s %s" % (new, quote(window)), zone_env, cwd)
-            b = capture("%s %s" % (old, quote(window)), zone_env, cwd)
+            a = capture(quote([new] + window), zone_env, cwd)
+            b = capture(quote([old] + window), zone_env, cwd)
             if a != b:
                 fail("the two builds print different reports for %s in TZ=%s (%s)"
                      % (" ".join(window), zone, first_difference(a, b)))
@@ -233,14 +231,14 @@ class Input:
         return next((c for c in self.commands if c.label == label), None)
 
 
-def tagspan_commands(entry, runner, args, env, windows, cwd=None):
+def tagspan_commands(entry, args, env, windows, cwd=None):
     """tagspan's (and the other build's) command for each window, after the
     untimed checks: rows counted, and both builds alike in every zone."""
     if args.against:
         identical_reports(args.tagspan, args.against, [w for w, _ in windows.values()],
                           env, cwd)
     for name, (window, expected) in windows.items():
-        line = "%s %s" % (args.tagspan, quote(window))
+        line = quote([args.tagspan] + window)
         report = capture(line, env, cwd)
         rows = check_window(report, expected, "%s on %s" % (line, entry.name))
         entry.windows[name] = (window, rows, report)
@@ -248,7 +246,7 @@ def tagspan_commands(entry, runner, args, env, windows, cwd=None):
         entry.commands.append(new)
         if args.against:
             old = Command("old build, %s window" % name,
-                          "%s %s" % (args.against, quote(window)), "exact", report, rows, name)
+                          quote([args.against] + window), "exact", report, rows, name)
             entry.commands.append(old)
             entry.pairs.append((new, old))
 
@@ -262,17 +260,18 @@ def synthetic(runner, args, names):
                    TAGSPAN_BENCH_FILE=path, TZ="UTC")
         entry.commands = [
             Command(FLOOR_CAT, "%s | cat" % FOSSIL),
-            Command(FLOOR_PARSE, "%s | %s" % (FOSSIL, args.parse_floor), "bytes",
+            Command(FLOOR_PARSE, "%s | %s" % (FOSSIL, shlex.quote(args.parse_floor)), "exact",
                     "%d bytes\n" % entry.size),
         ]
         windows = {"wide": (meta["wide"], meta["wide_rows"]),
                    "narrow": (meta["narrow"], meta["narrow_rows"])}
-        tagspan_commands(entry, runner, args, env, windows)
+        tagspan_commands(entry, args, env, windows)
         if SIZES[name] <= args.peers_up_to:
             wide, rows, report = entry.windows["wide"]
-            jq = ("%s | jq -r --arg branch '%s' --arg from '%s' --arg to '%s' -f %s"
-                  % (FOSSIL, wide[0], wide[1], wide[2], os.path.join(HERE, "peer.jq")))
-            py = "%s | python3 %s %s" % (FOSSIL, os.path.join(HERE, "peer.py"), quote(wide))
+            jq = "%s | %s" % (FOSSIL, quote(["jq", "-r", "--arg", "branch", wide[0],
+                                             "--arg", "from", wide[1], "--arg", "to", wide[2],
+                                             "-f", os.path.join(HERE, "peer.jq")]))
+            py = "%s | %s" % (FOSSIL, quote(["python3", os.path.join(HERE, "peer.py")] + wide))
             for label, line in (("jq peer, wide window", jq), ("python peer, wide window", py)):
                 peer = capture(line, env)
                 if not same_rows(peer, report):
@@ -302,7 +301,7 @@ def real_fossil(runner, args):
     size = len(capture(FOSSIL, env, checkout).encode(errors="surrogateescape"))
     entry = Input("real", checkins, size)
     entry.commands = [Command("fossil alone", FOSSIL)]
-    tagspan_commands(entry, runner, args, env, {"wide": (window, expected)}, checkout)
+    tagspan_commands(entry, args, env, {"wide": (window, expected)}, checkout)
     measure(runner, entry.commands, entry.pairs, env, args.runs, "real", checkout)
     return entry
 
