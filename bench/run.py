@@ -126,7 +126,7 @@ class Command:
     def __init__(self, label, line, check=None, reference=None, rows=None, window=""):
         self.label, self.line, self.check, self.window = label, line, check, window
         self.reference, self.rows = reference, rows
-        self.times, self.rss = [], 0
+        self.times, self.cpu, self.rss = [], [], 0
 
 
 class Runner:
@@ -149,10 +149,13 @@ class Runner:
 
         GNU time starts the command, so that the peak RSS is that of the
         command's own processes, not of this Python process that forked them.
+        It also gives their CPU time (user and system, to 10 ms), kept in
+        runs.json: where it spreads as the wall time does, the noise is the
+        machine's, not waiting.
         """
         with open(self.sink, "wb") as out:
             start = time.perf_counter()
-            result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", self.usage]
+            result = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", self.usage]
                                     + self.prefix + ["sh", "-c", command.line],
                                     env=env, cwd=cwd,
                                     stdout=out if command.check else subprocess.DEVNULL)
@@ -160,9 +163,10 @@ class Runner:
         if result.returncode != 0:
             fail("command failed (%d): %s" % (result.returncode, command.line))
         with open(self.usage) as f:
-            peak = int(f.read().split()[-1]) * 1024
+            peak, user, system = f.read().split("\n")[-2].split()
         command.times.append(elapsed)
-        command.rss = max(command.rss, peak)
+        command.cpu.append(float(user) + float(system))
+        command.rss = max(command.rss, int(peak) * 1024)
         if command.check:
             with open(self.sink, "rb") as f:
                 printed = f.read().decode(errors="surrogateescape")
@@ -368,9 +372,11 @@ PLOTTED = [FLOOR_CAT, FLOOR_PARSE, "tagspan, wide window", "tagspan, narrow wind
            "jq peer, wide window", "python peer, wide window"]
 
 
-def report(entries, real, args):
+def report(entries, real, args, load):
     pinned = ", pinned to CPUs " + args.pin if args.pin else ""
-    text = "Medians of %d run%s%s.\n\n" % (args.runs, "s" if args.runs > 1 else "", pinned)
+    text = ("Medians of %d run%s%s, on %d CPUs; load average %.1f before the run, %.1f after.\n\n"
+            % (args.runs, "s" if args.runs > 1 else "", pinned, os.cpu_count(), load,
+               os.getloadavg()[0]))
     text += synthetic_table(entries)
     if real:
         text += real_table(real)
@@ -379,6 +385,11 @@ def report(entries, real, args):
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "results.md"), "w") as f:
         f.write(text)
+    # Every run's time, in the order of the rounds, to look into the spread.
+    with open(os.path.join(args.out, "runs.json"), "w") as f:
+        json.dump([{"input": e.name, "command": c.label, "line": c.line, "seconds": c.times, "cpu_seconds": c.cpu,
+                    "peak_rss": c.rss} for e in entries + ([real] if real else [])
+                   for c in e.commands], f, indent=1)
     with open(os.path.join(args.out, "times.dat"), "w") as f:
         for e in entries:
             cells = [e.get(label) for label in PLOTTED]
@@ -443,13 +454,14 @@ def main():
     if args.pin and subprocess.run(["taskset", "-c", args.pin, "true"]).returncode != 0:
         parser.error("cannot pin to CPUs %s" % args.pin)
     ensure_stub()
+    load = os.getloadavg()[0]
     runner = Runner(args.pin)
     try:
         entries = synthetic(runner, args, names)
         real = real_fossil(runner, args) if args.real else None
     finally:
         runner.close()
-    report(entries, real, args)
+    report(entries, real, args, load)
     if args.plot:
         plot(args.out, args.plot)
 
