@@ -387,9 +387,9 @@ def report(entries, real, args, load):
         f.write(text)
     # Every run's time, in the order of the rounds, to look into the spread.
     with open(os.path.join(args.out, "runs.json"), "w") as f:
-        json.dump([{"input": e.name, "command": c.label, "line": c.line, "seconds": c.times, "cpu_seconds": c.cpu,
-                    "peak_rss": c.rss} for e in entries + ([real] if real else [])
-                   for c in e.commands], f, indent=1)
+        json.dump([{"input": e.name, "command": c.label, "line": c.line, "seconds": c.times,
+                    "cpu_seconds": c.cpu, "peak_rss": c.rss}
+                   for e in entries + ([real] if real else []) for c in e.commands], f, indent=1)
     with open(os.path.join(args.out, "times.dat"), "w") as f:
         for e in entries:
             cells = [e.get(label) for label in PLOTTED]
