@@ -1,19 +1,32 @@
 #!/usr/bin/env python3
-"""The tagspan benchmark: tagspan against the floor and against its peers.
+"""The tagspan benchmark: tagspan against the floors and against its peers.
 
-Run through scripts/bench, which builds tagspan and installs jq and gnuplot.
-Every command runs several times on the same files in one run; the table
-gives medians. Peak RSS comes from wait4() of each command, which covers the
-whole pipeline that it runs.
+Run through scripts/bench, which builds tagspan and parse_floor and installs
+jq and gnuplot. Every command runs several times on the same files in one
+run, the commands interleaved round by round; the table gives medians. Peak
+RSS comes from wait4() of each command, which covers the whole pipeline.
+
+Every timed run's report goes to a file in memory, and is checked before the
+next run: tagspan's must be byte for byte the report captured before timing
+(whose rows were counted and matched against the window's known size), the
+peers' the same rows with padding aside. A run that printed a wrong or empty
+report stops the benchmark instead of being timed.
+
+--against PATH times a second tagspan in the same rounds, each run of one
+next to the same run of the other, and first checks that both print the
+same bytes for every input and window in three time zones.
 """
 import argparse
 import json
 import os
+import re
+import shlex
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -21,6 +34,15 @@ DATA = os.path.join(HERE, "data")
 STUB_BIN = os.path.join(DATA, "bin")
 SIZES = {"10k": 10_000, "100k": 100_000, "200k": 200_000, "1M": 1_000_000}
 FOSSIL = "fossil json timeline checkin -n 0"
+# Zones whose labels differ from UTC's by a half hour and by a day change.
+ZONES = ["UTC", "Asia/Kolkata", "America/New_York"]
+FLOOR_CAT = "floor: stub piped to cat"
+FLOOR_PARSE = "floor: parse only"
+LABEL = re.compile(r"WW\d\d\.[0-6] \d\d:\d\d")
+
+
+def fail(message):
+    sys.exit("bench: " + message)
 
 
 def ensure_stub():
@@ -43,131 +65,336 @@ def ensure_timeline(name, n):
         return path, json.load(f)
 
 
-def run_once(command, env, usage):
-    """Wall time in seconds and peak RSS in bytes of one run of `command`.
+def width(text):
+    """Display columns, as a terminal shows them."""
+    return sum(0 if unicodedata.combining(c) else
+               2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
-    GNU time starts the command, so that the peak RSS is that of the command's
-    own processes, not of this Python process that forked them.
+
+def count_rows(report):
+    """Rows of a report, whose comments may span lines.
+
+    A row's line has the time label where the layout puts it: at column 10
+    after a padded user, or straight after a user of 10 columns or more. A
+    comment's later line would have to imitate that exactly to be counted.
     """
-    start = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", usage.name,
-                             "sh", "-c", command], env=env,
-                            stdout=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit("command failed (%d): %s" % (result.returncode, command))
-    usage.seek(0)
-    return elapsed, int(usage.read().split()[-1]) * 1024
-
-
-def measure(commands, env, runs, tag):
-    """Runs the commands in turn, `runs` rounds, so that a slow spell of a
-    shared machine falls on all of them alike. Returns, per label, the
-    median wall time and the largest peak RSS."""
-    times = {label: [] for label, _ in commands}
-    rss = {label: 0 for label, _ in commands}
-    with tempfile.NamedTemporaryFile("r") as usage:
-        for _ in range(runs):
-            for label, command in commands:
-                elapsed, peak = run_once(command, env, usage)
-                times[label].append(elapsed)
-                rss[label] = max(rss[label], peak)
-    results = {}
-    for label, _ in commands:
-        results[label] = (statistics.median(times[label]), rss[label])
-        print("  %-5s %-28s %8.3f s  (min %.3f)" % (tag, label, results[label][0],
-                                                  min(times[label])), file=sys.stderr)
-    return results
-
-
-def quote(args):
-    return " ".join("'%s'" % a for a in args)
-
-
-def synthetic(tagspan, names, runs, peers_up_to):
-    rows = []
-    for name in names:
-        path, meta = ensure_timeline(name, SIZES[name])
-        size = os.path.getsize(path)
-        env = dict(os.environ, PATH=STUB_BIN + ":" + os.environ["PATH"],
-                   TAGSPAN_BENCH_FILE=path, TZ="UTC")
-        wide, narrow = meta["wide"], meta["narrow"]
-        jq = ("%s | jq -r --arg branch '%s' --arg from '%s' --arg to '%s' -f %s"
-              % (FOSSIL, wide[0], wide[1], wide[2], os.path.join(HERE, "peer.jq")))
-        py = "%s | python3 %s %s" % (FOSSIL, os.path.join(HERE, "peer.py"), quote(wide))
-        commands = [
-            ("floor: stub piped to cat", "%s | cat > /dev/null" % FOSSIL),
-            ("tagspan, wide window", "%s %s" % (tagspan, quote(wide))),
-            ("tagspan, narrow window", "%s %s" % (tagspan, quote(narrow))),
-        ]
-        if SIZES[name] <= peers_up_to:
-            commands += [("jq peer, wide window", jq), ("python peer, wide window", py)]
-        counts = {"wide": meta["wide_rows"], "narrow": meta["narrow_rows"]}
-        rows.append((name, SIZES[name], size, measure(commands, env, runs, name), counts))
+    rows = 0
+    for line in report.split("\n"):
+        label = LABEL.search(line)
+        if not label:
+            continue
+        user = line[:label.start()]
+        if width(user) == 10 or (width(user) > 10 and not user.endswith(" ")):
+            rows += 1
     return rows
 
 
-def real_fossil(tagspan, checkins, runs):
+def same_rows(a, b):
+    """Whether two reports hold the same rows, padding aside: the peers pad
+    by code points where tagspan counts display columns."""
+    squeeze = lambda text: re.sub(r"[ \t]+", " ", text)
+    return squeeze(a) == squeeze(b)
+
+
+def first_difference(a, b):
+    for number, (x, y) in enumerate(zip(a.split("\n"), b.split("\n")), 1):
+        if x != y:
+            return "line %d: %r against %r" % (number, x, y)
+    return "one report is longer (%d against %d lines)" % (a.count("\n"), b.count("\n"))
+
+
+def quote(args):
+    return " ".join(shlex.quote(a) for a in args)
+
+
+def capture(line, env, cwd=None):
+    """The report `line` prints, untimed; stops the benchmark if it fails."""
+    result = subprocess.run(["sh", "-c", line], env=env, cwd=cwd, capture_output=True)
+    if result.returncode != 0:
+        fail("command failed (%d): %s\n%s" % (result.returncode, line,
+                                               result.stderr.decode(errors="replace")))
+    return result.stdout.decode(errors="surrogateescape")
+
+
+class Command:
+    """One timed command: what runs, and what its report must be.
+
+    check is None (output discarded), "exact" (byte for byte the reference)
+    or "rows" (the reference's rows, padding aside).
+    """
+
+    def __init__(self, label, line, check=None, reference=None, rows=None, window=""):
+        self.label, self.line, self.check, self.window = label, line, check, window
+        self.reference, self.rows = reference, rows
+        self.times, self.cpu, self.rss = [], [], 0
+
+
+class Runner:
+    def __init__(self, pin):
+        self.prefix = ["taskset", "-c", pin] if pin else []
+        shm = "/dev/shm"
+        self.dir = tempfile.mkdtemp(prefix="tagspan-bench-",
+                                    dir=shm if os.access(shm, os.W_OK) else None)
+        self.usage = os.path.join(self.dir, "usage")
+        self.sink = os.path.join(self.dir, "report")
+
+    def close(self):
+        for name in (self.usage, self.sink):
+            if os.path.exists(name):
+                os.remove(name)
+        os.rmdir(self.dir)
+
+    def time(self, command, env, cwd=None):
+        """Times one run of `command`, then checks what it printed.
+
+        GNU time starts the command, so that the peak RSS is that of the
+        command's own processes, not of this Python process that forked them.
+        It also gives their CPU time (user and system, to 10 ms), kept in
+        runs.json: where it spreads as the wall time does, the noise is the
+        machine's, not waiting.
+        """
+        with open(self.sink, "wb") as out:
+            start = time.perf_counter()
+            result = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", self.usage]
+                                    + self.prefix + ["sh", "-c", command.line],
+                                    env=env, cwd=cwd,
+                                    stdout=out if command.check else subprocess.DEVNULL)
+            elapsed = time.perf_counter() - start
+        if result.returncode != 0:
+            fail("command failed (%d): %s" % (result.returncode, command.line))
+        with open(self.usage) as f:
+            peak, user, system = f.read().split("\n")[-2].split()
+        command.times.append(elapsed)
+        command.cpu.append(float(user) + float(system))
+        command.rss = max(command.rss, int(peak) * 1024)
+        if command.check:
+            with open(self.sink, "rb") as f:
+                printed = f.read().decode(errors="surrogateescape")
+            same = same_rows if command.check == "rows" else str.__eq__
+            if not same(printed, command.reference):
+                fail("%s printed another report than the one checked before timing "
+                     "(%s): %s" % (command.label, first_difference(printed, command.reference),
+                                   command.line))
+
+
+def measure(runner, commands, pairs, env, runs, tag, cwd=None):
+    """Runs the commands in turn, `runs` rounds, so that a slow spell of a
+    shared machine falls on all of them alike. The two commands of each pair
+    run next to each other, in turn first."""
+    partner = {}
+    for a, b in pairs:
+        partner[a], partner[b] = b, a
+    for round_ in range(runs):
+        done = set()
+        for command in commands:
+            if command in done:
+                continue
+            group = [command]
+            if command in partner:
+                group = [command, partner[command]]
+                if round_ % 2:
+                    group.reverse()
+            for c in group:
+                runner.time(c, env, cwd)
+                done.add(c)
+    for c in commands:
+        print("  %-5s %-34s %8.3f s  (min %.3f)" % (tag, c.label, statistics.median(c.times),
+                                                  min(c.times)), file=sys.stderr)
+
+
+def check_window(report, expected, what):
+    rows = count_rows(report)
+    if rows != expected:
+        fail("%s printed %d rows, expected %d" % (what, rows, expected))
+    return rows
+
+
+def identical_reports(new, old, windows, env, cwd=None):
+    """Checks that both builds print the same bytes for every window, in
+    every zone of ZONES."""
+    for zone in ZONES:
+        if zone != "UTC" and not os.path.exists(os.path.join("/usr/share/zoneinfo", zone)):
+            fail("time zone %s is not installed (tzdata); the check would compare UTC" % zone)
+        zone_env = dict(env, TZ=zone)
+        for window in windows:
+            a = capture(quote([new] + window), zone_env, cwd)
+            b = capture(quote([old] + window), zone_env, cwd)
+            if a != b:
+                fail("the two builds print different reports for %s in TZ=%s (%s)"
+                     % (" ".join(window), zone, first_difference(a, b)))
+
+
+class Input:
+    """One benchmark input, its timed commands and what was found."""
+
+    def __init__(self, name, checkins, size):
+        self.name, self.checkins, self.size = name, checkins, size
+        self.commands, self.pairs, self.windows = [], [], {}
+
+    def get(self, label):
+        return next((c for c in self.commands if c.label == label), None)
+
+
+def tagspan_commands(entry, args, env, windows, cwd=None):
+    """tagspan's (and the other build's) command for each window, after the
+    untimed checks: rows counted, and both builds alike in every zone."""
+    if args.against:
+        identical_reports(args.tagspan, args.against, [w for w, _ in windows.values()],
+                          env, cwd)
+    for name, (window, expected) in windows.items():
+        line = quote([args.tagspan] + window)
+        report = capture(line, env, cwd)
+        rows = check_window(report, expected, "%s on %s" % (line, entry.name))
+        entry.windows[name] = (window, rows, report)
+        new = Command("tagspan, %s window" % name, line, "exact", report, rows, name)
+        entry.commands.append(new)
+        if args.against:
+            old = Command("old build, %s window" % name,
+                          quote([args.against] + window), "exact", report, rows, name)
+            entry.commands.append(old)
+            entry.pairs.append((new, old))
+
+
+def synthetic(runner, args, names):
+    entries = []
+    for name in names:
+        path, meta = ensure_timeline(name, SIZES[name])
+        entry = Input(name, SIZES[name], os.path.getsize(path))
+        env = dict(os.environ, PATH=STUB_BIN + ":" + os.environ["PATH"],
+                   TAGSPAN_BENCH_FILE=path, TZ="UTC")
+        entry.commands = [
+            Command(FLOOR_CAT, "%s | cat" % FOSSIL),
+            Command(FLOOR_PARSE, "%s | %s" % (FOSSIL, shlex.quote(args.parse_floor)), "exact",
+                    "%d bytes\n" % entry.size),
+        ]
+        windows = {"wide": (meta["wide"], meta["wide_rows"]),
+                   "narrow": (meta["narrow"], meta["narrow_rows"])}
+        tagspan_commands(entry, args, env, windows)
+        if SIZES[name] <= args.peers_up_to:
+            wide, rows, report = entry.windows["wide"]
+            jq = "%s | %s" % (FOSSIL, quote(["jq", "-r", "--arg", "branch", wide[0],
+                                             "--arg", "from", wide[1], "--arg", "to", wide[2],
+                                             "-f", os.path.join(HERE, "peer.jq")]))
+            py = "%s | %s" % (FOSSIL, quote(["python3", os.path.join(HERE, "peer.py")] + wide))
+            for label, line in (("jq peer, wide window", jq), ("python peer, wide window", py)):
+                peer = capture(line, env)
+                if not same_rows(peer, report):
+                    fail("%s prints other rows than tagspan (%s)"
+                         % (label, first_difference(peer, report)))
+                entry.commands.append(Command(label, line, "rows", report, rows))
+        measure(runner, entry.commands, entry.pairs, env, args.runs, name)
+        entries.append(entry)
+    return entries
+
+
+def real_fossil(runner, args):
+    checkins = args.real
     repo_dir = os.path.join(DATA, "real-%d" % checkins)
     checkout = os.path.join(repo_dir, "checkout")
     if not os.path.isdir(checkout):
         subprocess.run(["bash", os.path.join(HERE, "make_real_repo.sh"),
                         str(checkins), repo_dir], check=True)
     env = dict(os.environ, TZ="UTC")
+    # A tag every 500 check-ins: the window spans half of them, both ends in.
     last = checkins // 500
-    window = "trunk v%d v%d" % (last // 4, 3 * last // 4)
-    # Every comment of this repository is one line, so lines are rows. A
-    # window that came out empty would time nothing worth knowing.
-    out = subprocess.run("cd %s && %s %s" % (checkout, tagspan, window), shell=True,
-                         env=env, check=True, capture_output=True, text=True).stdout
-    rows = out.count("\n")
-    if rows < 1000:
-        sys.exit("the real repository's window %s has %d rows" % (window, rows))
-    commands = [
-        ("fossil alone", "cd %s && %s > /dev/null" % (checkout, FOSSIL)),
-        ("tagspan, wide window", "cd %s && %s %s > /dev/null" % (checkout, tagspan, window)),
-    ]
-    return measure(commands, env, runs, "real"), window, rows
+    first, final = last // 4, 3 * last // 4
+    window = ["trunk", "v%d" % first, "v%d" % final]
+    expected = (final - first) * 500 + 1
+    if expected < 1000:
+        fail("a real repository of %d check-ins is too small for a window" % checkins)
+    size = len(capture(FOSSIL, env, checkout).encode(errors="surrogateescape"))
+    entry = Input("real", checkins, size)
+    entry.commands = [Command("fossil alone", FOSSIL)]
+    tagspan_commands(entry, args, env, {"wide": (window, expected)}, checkout)
+    measure(runner, entry.commands, entry.pairs, env, args.runs, "real", checkout)
+    return entry
 
 
-def report(rows, real, out_dir, checkins_real):
+def spread(values):
+    return "%.2f–%.2f" % (min(values), max(values))
+
+
+def synthetic_table(entries):
     mb = lambda b: b / 1e6
-    lines = ["| check-ins | JSON MB | command | rows | median s | MB/s | × floor | × tagspan | peak RSS MB | RSS × JSON |",
-             "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|"]
-    for name, n, size, results, counts in rows:
-        floor = results["floor: stub piped to cat"][0]
-        ours = results["tagspan, wide window"][0]
-        for label, (t, rss) in results.items():
-            peer = "%.1f" % (t / ours) if "peer" in label else ""
-            count = next(("{:,}".format(c) for k, c in counts.items() if k in label), "")
-            lines.append("| %s | %.1f | %s | %s | %.3f | %.0f | %.2f | %s | %.1f | %.2f |"
-                         % (name, mb(size), label, count, t, mb(size) / t, t / floor, peer,
-                            mb(rss), rss / size))
+    lines = ["| check-ins | JSON MB | command | rows | median s | MB/s | × floor | × parse floor "
+             "| × tagspan | peak RSS MB | RSS × JSON |",
+             "|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for e in entries:
+        floor = statistics.median(e.get(FLOOR_CAT).times)
+        parse = statistics.median(e.get(FLOOR_PARSE).times)
+        ours = statistics.median(e.get("tagspan, wide window").times)
+        for c in e.commands:
+            t = statistics.median(c.times)
+            peer = "%.1f" % (t / ours) if "peer" in c.label else ""
+            rows = "{:,}".format(c.rows) if c.rows is not None else ""
+            lines.append("| %s | %.1f | %s | %s | %.3f | %.0f | %.2f | %.2f | %s | %.1f | %.2f |"
+                         % (e.name, mb(e.size), c.label, rows, t, mb(e.size) / t, t / floor,
+                            t / parse, peer, mb(c.rss), c.rss / e.size))
     text = "\n".join(lines) + "\n"
-    if len(rows) >= 2:
-        per_mb = {name: results["tagspan, wide window"][0] / mb(size)
-                  for name, n, size, results, counts in rows}
-        if "100k" in per_mb:
-            for name in per_mb:
-                text += "\ntime per MB at %s / at 100k: %.2f" % (name, per_mb[name] / per_mb["100k"])
-            text += "\n"
+    per_mb = {e.name: statistics.median(e.get("tagspan, wide window").times) / mb(e.size)
+              for e in entries}
+    if len(entries) >= 2 and "100k" in per_mb:
+        text += "\n" + "".join("time per MB at %s / at 100k: %.2f\n"
+                               % (name, per_mb[name] / per_mb["100k"]) for name in per_mb)
+    return text
+
+
+def against_table(entries, args):
+    text = ("\nThis build (%s) against the other (%s), run by run in the same rounds; "
+            "reports byte-identical in TZ=%s for every input and window.\n\n"
+            "| input | window | rows | new median s | old median s | new ÷ old, median of pairs "
+            "| pairs min–max | peak RSS new ÷ old |\n|---|---|---:|---:|---:|---:|---:|---:|\n"
+            % (args.tagspan, args.against, ", ".join(ZONES)))
+    for e in entries:
+        for new, old in e.pairs:
+            ratios = [n / o for n, o in zip(new.times, old.times)]
+            text += ("| %s | %s | {:,} | %.3f | %.3f | %.2f | %s | %.2f |\n".format(new.rows)
+                     % (e.name, new.window, statistics.median(new.times),
+                        statistics.median(old.times), statistics.median(ratios),
+                        spread(ratios), new.rss / old.rss))
+    return text
+
+
+def real_table(entry):
+    window = " ".join(entry.windows["wide"][0])
+    alone = statistics.median(entry.get("fossil alone").times)
+    text = ("\nReal fossil, %d check-ins (%.1f MB of JSON), tagspan %s:\n\n"
+            "| command | rows | median s | × fossil alone | peak RSS MB |\n"
+            "|---|---:|---:|---:|---:|\n" % (entry.checkins, entry.size / 1e6, window))
+    for c in entry.commands:
+        t = statistics.median(c.times)
+        rows = "{:,}".format(c.rows) if c.rows is not None else ""
+        text += "| %s | %s | %.3f | %.3f | %.1f |\n" % (c.label, rows, t, t / alone, c.rss / 1e6)
+    return text
+
+
+PLOTTED = [FLOOR_CAT, FLOOR_PARSE, "tagspan, wide window", "tagspan, narrow window",
+           "jq peer, wide window", "python peer, wide window"]
+
+
+def report(entries, real, args, load):
+    pinned = ", pinned to CPUs " + args.pin if args.pin else ""
+    text = ("Medians of %d run%s%s, on %d CPUs; load average %.1f before the run, %.1f after.\n\n"
+            % (args.runs, "s" if args.runs > 1 else "", pinned, os.cpu_count(), load,
+               os.getloadavg()[0]))
+    text += synthetic_table(entries)
     if real:
-        real, window, count = real
-        alone = real["fossil alone"][0]
-        text += ("\nReal fossil, %d check-ins, tagspan %s:\n\n| command | rows | median s | × fossil alone | peak RSS MB |\n|---|---:|---:|---:|---:|\n"
-                 % (checkins_real, window))
-        for label, (t, rss) in real.items():
-            shown = "{:,}".format(count) if "tagspan" in label else ""
-            text += "| %s | %s | %.3f | %.3f | %.1f |\n" % (label, shown, t, t / alone, mb(rss))
-    os.makedirs(out_dir, exist_ok=True)
-    with open(os.path.join(out_dir, "results.md"), "w") as f:
+        text += real_table(real)
+    if args.against:
+        text += against_table(entries + ([real] if real else []), args)
+    os.makedirs(args.out, exist_ok=True)
+    with open(os.path.join(args.out, "results.md"), "w") as f:
         f.write(text)
-    with open(os.path.join(out_dir, "times.dat"), "w") as f:
-        labels = ["floor: stub piped to cat", "tagspan, wide window", "tagspan, narrow window",
-                  "jq peer, wide window", "python peer, wide window"]
-        for name, n, size, results, counts in rows:
-            f.write("%d %s\n" % (n, " ".join("%.4f" % results[l][0] if l in results else "NaN"
-                                             for l in labels)))
+    # Every run's time, in the order of the rounds, to look into the spread.
+    with open(os.path.join(args.out, "runs.json"), "w") as f:
+        json.dump([{"input": e.name, "command": c.label, "line": c.line, "seconds": c.times,
+                    "cpu_seconds": c.cpu, "peak_rss": c.rss}
+                   for e in entries + ([real] if real else []) for c in e.commands], f, indent=1)
+    with open(os.path.join(args.out, "times.dat"), "w") as f:
+        for e in entries:
+            cells = [e.get(label) for label in PLOTTED]
+            f.write("%d %s\n" % (e.checkins, " ".join(
+                "%.4f" % statistics.median(c.times) if c else "NaN" for c in cells)))
     print(text)
 
 
@@ -180,19 +407,35 @@ set xlabel 'check-ins'
 set ylabel 'seconds (median)'
 set key top left
 set grid
-set title 'tagspan against the floor and its peers'
+set title 'tagspan against the floors and its peers'
 plot '%s' using 1:2 with linespoints title 'floor: fossil stub | cat', \\
-     '' using 1:3 with linespoints title 'tagspan, wide window', \\
-     '' using 1:4 with linespoints title 'tagspan, narrow window', \\
-     '' using 1:5 with linespoints title 'jq peer', \\
-     '' using 1:6 with linespoints title 'python peer'
+     '' using 1:3 with linespoints title 'floor: fossil stub | parse only', \\
+     '' using 1:4 with linespoints title 'tagspan, wide window', \\
+     '' using 1:5 with linespoints title 'tagspan, narrow window', \\
+     '' using 1:6 with linespoints title 'jq peer', \\
+     '' using 1:7 with linespoints title 'python peer'
 """ % (png, os.path.join(out_dir, "times.dat"))
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
+def executable(path):
+    path = os.path.abspath(path)
+    if not os.access(path, os.X_OK):
+        raise argparse.ArgumentTypeError("%s is not an executable file" % path)
+    return path
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--tagspan", default=os.path.join(ROOT, "build", "tagspan"))
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tagspan", type=executable,
+                        default=os.path.join(ROOT, "build", "tagspan"))
+    parser.add_argument("--against", type=executable, metavar="PATH",
+                        help="another tagspan binary to time beside it and compare reports with")
+    parser.add_argument("--parse-floor", type=executable,
+                        default=os.path.join(ROOT, "build", "bench", "parse_floor"))
+    parser.add_argument("--pin", metavar="CPUS", default="",
+                        help="run every timed command under taskset -c CPUS (e.g. 0,1)")
     parser.add_argument("--sizes", default="10k,100k,200k,1M")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--peers-up-to", type=int, default=200_000,
@@ -202,11 +445,23 @@ def main():
     parser.add_argument("--out", default=os.path.join(HERE, "out"))
     parser.add_argument("--plot", default="", help="PNG file for the plot")
     args = parser.parse_args()
-    ensure_stub()
     names = args.sizes.split(",")
-    rows = synthetic(args.tagspan, names, args.runs, args.peers_up_to)
-    real = real_fossil(args.tagspan, args.real, args.runs) if args.real else None
-    report(rows, real, args.out, args.real)
+    unknown = [n for n in names if n not in SIZES]
+    if unknown:
+        parser.error("unknown size %s (known: %s)" % (", ".join(unknown), ", ".join(SIZES)))
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    if args.pin and subprocess.run(["taskset", "-c", args.pin, "true"]).returncode != 0:
+        parser.error("cannot pin to CPUs %s" % args.pin)
+    ensure_stub()
+    load = os.getloadavg()[0]
+    runner = Runner(args.pin)
+    try:
+        entries = synthetic(runner, args, names)
+        real = real_fossil(runner, args) if args.real else None
+    finally:
+        runner.close()
+    report(entries, real, args, load)
     if args.plot:
         plot(args.out, args.plot)
 

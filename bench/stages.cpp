@@ -12,49 +12,13 @@
 #include <vector>
 
 #include "history.hpp"
+#include "null_handler.hpp"
 #include "report.hpp"
 #include "timeline.hpp"
 
 namespace {
 
 namespace json = boost::json;
-
-struct NullHandler {
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_array_begin(json::error_code&) { return true; }
-  bool on_array_end(std::size_t, json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) { return true; }
-  bool on_object_end(std::size_t, json::error_code&) { return true; }
-  bool on_string_part(json::string_view, std::size_t, json::error_code&) {
-    return true;
-  }
-  bool on_string(json::string_view, std::size_t, json::error_code&) {
-    return true;
-  }
-  bool on_key_part(json::string_view, std::size_t, json::error_code&) {
-    return true;
-  }
-  bool on_key(json::string_view, std::size_t, json::error_code&) {
-    return true;
-  }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
-  bool on_int64(std::int64_t, json::string_view, json::error_code&) {
-    return true;
-  }
-  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) {
-    return true;
-  }
-  bool on_double(double, json::string_view, json::error_code&) { return true; }
-  bool on_bool(bool, json::error_code&) { return true; }
-  bool on_null(json::error_code&) { return true; }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-};
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
@@ -89,7 +53,7 @@ int main(int argc, char** argv) {
     json::parse_options options;
     options.allow_invalid_utf8 = true;
     options.max_depth = 1000;
-    json::basic_parser<NullHandler> parser(options);
+    json::basic_parser<tagspan::bench::NullHandler> parser(options);
     json::error_code ec;
     for (std::size_t at = 0; at < json_text.size(); at += kChunk) {
       auto chunk = json_text.substr(at, kChunk);

@@ -21,7 +21,7 @@ FossilPipe::FossilPipe() {
   // A larger pipe lets fossil write on while the tree is being built; the
   // default of 64 KiB makes both sides wait on each other a thousand times
   // for a large timeline. Where the system refuses, the default serves.
-  (void)fcntl(fileno(pipe_), F_SETPIPE_SZ, 1 << 20);
+  (void)fcntl(fileno(pipe_), F_SETPIPE_SZ, kPipeSize);
 }
 
 FossilPipe::~FossilPipe() {
@@ -29,11 +29,10 @@ FossilPipe::~FossilPipe() {
 }
 
 void FossilPipe::feed_answer(AlistReader& reader) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   int fd = fileno(pipe_);
   for (;;) {
-    ssize_t n = read(fd, buffer.get(), kChunk);
+    ssize_t n = read(fd, buffer.get(), kReadChunk);
     if (n > 0) {
       reader.feed({buffer.get(), static_cast<std::size_t>(n)});
     } else if (n == 0) {

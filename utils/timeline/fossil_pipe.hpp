@@ -2,11 +2,17 @@
 #ifndef TAGSPAN_TIMELINE_FOSSIL_PIPE_HPP_
 #define TAGSPAN_TIMELINE_FOSSIL_PIPE_HPP_
 
+#include <cstddef>
 #include <cstdio>
 
 #include "timeline.hpp"
 
 namespace tagspan::detail {
+
+// How much of fossil's answer one read takes, and the size the pipe from
+// fossil is widened to. The benchmark's parse-only floor reads the same way.
+inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+inline constexpr int kPipeSize = 1 << 20;
 
 // "fossil json timeline checkin -n 0", run by the shell, and the pipe from
 // it; closed on every way out. Neither copyable nor movable.
