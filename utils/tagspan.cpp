@@ -36,8 +36,14 @@ int output_fd() {
   return fd;
 }
 
+// Messages quote fossil's and the repository's text; on a terminal it is
+// shown in its visible form, so that it cannot act on the screen.
 void complain(const std::string& message) {
-  (void)std::fprintf(stderr, "tagspan: %s\n", message.c_str());
+  static const tagspan::TextForm form = tagspan::text_form_for(STDERR_FILENO);
+  const std::string shown = form == tagspan::TextForm::visible
+                                ? tagspan::visible_form(message)
+                                : message;
+  (void)std::fprintf(stderr, "tagspan: %s\n", shown.c_str());
 }
 
 // Fetch, scan, print. Returns the exit status.
@@ -45,8 +51,9 @@ int process_fossil(int out, const std::string& branch,
                    const std::string& start_tag, const std::string& end_tag) {
   tagspan::History history =
       tagspan::extract_history(branch, start_tag, end_tag);
-  tagspan::write_all(out, history.document.diagnostics(), "the report");
-  tagspan::print_rows(history.window.rows, out);
+  const tagspan::TextForm form = tagspan::text_form_for(out);
+  tagspan::write_text(out, history.document.diagnostics(), form, "the report");
+  tagspan::print_rows(history.window.rows, out, form);
   if (history.document.failures() != 0) {
     complain(std::to_string(history.document.failures()) +
              " value(s) in fossil's answer could not be read (see above); "
