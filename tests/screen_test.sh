@@ -47,7 +47,7 @@ same_as_reference() {
   cmp -s "$out_file" "$work/reference.out" &&
     cmp -s <(grep -av '^==[0-9]*==WARNING: ASan' "$err_file") \
       "$work/reference.err" ||
-    fail "piped output of $* differs from the reference binary's"
+    fail "piped output of $(printf '%q ' "$@")differs from the reference binary's"
 }
 
 make_terminal_repo "$work/repo"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -66,6 +67,17 @@ void append_right(std::string& out, std::size_t* column,
   *column = advance_column(*column, text);
 }
 
+// `text` in its visible form: itself when it is printable ASCII, newlines
+// and tabs, as most is; else the form made in `scratch`.
+std::string_view shown(std::string_view text, std::string* scratch) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t';
+  });
+  if (plain) return text;
+  append_visible(*scratch, text);
+  return *scratch;
+}
+
 void lay_out(std::string& out, std::string_view user, std::string_view label,
              std::string_view comment) {
   std::size_t column = 0;
@@ -99,10 +111,11 @@ std::size_t field_width(std::string_view text, std::size_t enough) {
 void append_line(std::string& out, const HistoryRow& row, TextForm form) {
   if (form == TextForm::visible) {
     // The visible form is text like any other, laid out by its own width.
-    std::string user = visible_form(row.user);
-    std::string label = visible_form(row.time_label);
-    std::string comment = visible_form(row.comment);
-    lay_out(out, user, label, comment);
+    std::string user;
+    std::string label;
+    std::string comment;
+    lay_out(out, shown(row.user, &user), shown(row.time_label, &label),
+            shown(row.comment, &comment));
     return;
   }
   lay_out(out, row.user, row.time_label, row.comment);
