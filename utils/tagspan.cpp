@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "history.hpp"
@@ -40,10 +41,20 @@ int output_fd() {
 // shown in its visible form, so that it cannot act on the screen.
 void complain(const std::string& message) {
   static const tagspan::TextForm form = tagspan::text_form_for(STDERR_FILENO);
-  const std::string shown = form == tagspan::TextForm::visible
-                                ? tagspan::visible_form(message)
-                                : message;
-  (void)std::fprintf(stderr, "tagspan: %s\n", shown.c_str());
+  if (form == tagspan::TextForm::exact) {
+    (void)std::fprintf(stderr, "tagspan: %s\n", message.c_str());
+    return;
+  }
+  try {
+    (void)std::fprintf(stderr, "tagspan: %s\n",
+                       tagspan::visible_form(message).c_str());
+  } catch (const std::bad_alloc&) {
+    // No memory for the visible form: a ? for anything but printable ASCII.
+    (void)std::fputs("tagspan: ", stderr);
+    for (char c : message)
+      (void)std::fputc(c >= 0x20 && c < 0x7f ? c : '?', stderr);
+    (void)std::fputc('\n', stderr);
+  }
 }
 
 // Fetch, scan, print. Returns the exit status.
