@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
 
   start = std::chrono::steady_clock::now();
   int null_fd = open("/dev/null", O_WRONLY);
-  tagspan::print_rows(window.rows, null_fd);
+  tagspan::print_rows(window.rows, null_fd, tagspan::TextForm::exact);
   close(null_fd);
   double print = seconds_since(start);
 

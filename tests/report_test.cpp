@@ -57,7 +57,7 @@ void PrintTo(const Layout& layout, std::ostream* os) {
 class PrintLine : public testing::TestWithParam<Layout> {};
 
 TEST_P(PrintLine, PutsFieldsAtColumnsTenAndTwentyFive) {
-  EXPECT_EQ(print_line(GetParam().row), GetParam().line);
+  EXPECT_EQ(print_line(GetParam().row, TextForm::exact), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,11 +120,134 @@ TEST(FieldWidth, CountsNewlinesAndStopsWhenEnough) {
   EXPECT_EQ(field_width("", 3), 0u);
 }
 
-// Reads back what `print_rows` wrote to a file.
-std::string Printed(const std::vector<HistoryRow>& rows) {
+// The visible form of each kind of character a terminal could act on, and
+// the columns it takes.
+struct Visible {
+  const char* name;
+  std::string_view text;
+  std::string_view shown;
+  std::size_t columns;  // after writing `shown` from column 0
+};
+
+void PrintTo(const Visible& visible, std::ostream* os) {
+  *os << visible.name;
+}
+
+class VisibleForm : public testing::TestWithParam<Visible> {};
+
+TEST_P(VisibleForm, ShowsWhatATerminalWouldActOnAsText) {
+  std::string shown = visible_form(GetParam().text);
+  EXPECT_EQ(shown, GetParam().shown);
+  EXPECT_EQ(advance_column(0, shown), GetParam().columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VisibleForm,
+    testing::Values(
+        Visible{"plain_text_is_kept", "Fix the parser", "Fix the parser", 14},
+        Visible{"empty_text", "", "", 0},
+        Visible{"utf8_is_kept", "Jos\xc3\xa9 \xe4\xbf\xae e\xcc\x81",
+                "Jos\xc3\xa9 \xe4\xbf\xae e\xcc\x81", 9},
+        Visible{"no_break_space_after_c1_is_kept", "a\xc2\xa0z", "a\xc2\xa0z",
+                3},
+        Visible{"newline_is_kept", "one\ntwo", "one\ntwo", 3},
+        Visible{"tab_is_kept_and_counts_one", "a\tb", "a\tb", 3},
+        Visible{"escape_is_caret_bracket", "\x1b", "^[", 2},
+        Visible{"erase_line", "x\x1b[2K", "x^[[2K", 6},
+        Visible{"cursor_up", "\x1b[1A", "^[[1A", 5},
+        Visible{"colour", "\x1b[31mred\x1b[0m", "^[[31mred^[[0m", 14},
+        Visible{"carriage_return", "hide\rshow", "hide^Mshow", 10},
+        Visible{"carriage_return_at_the_end", "line\r", "line^M", 6},
+        Visible{"carriage_return_before_newline_is_dropped", "one\r\ntwo",
+                "one\ntwo", 3},
+        Visible{"two_carriage_returns_before_newline", "a\r\r\nb", "a^M\nb", 1},
+        Visible{"window_title", "\x1b]0;owned\x07", "^[]0;owned^G", 12},
+        Visible{"hyperlink",
+                "\x1b]8;;http://x.example/\x1b\\link\x1b]8;;\x1b\\",
+                "^[]8;;http://x.example/^[\\link^[]8;;^[\\", 39},
+        Visible{"bell", "\x07", "^G", 2},
+        Visible{"nul", std::string_view("a\0b", 3), "a^@b", 4},
+        Visible{"unit_separator", "\x1f", "^_", 2},
+        Visible{"backspace", "ab\b", "ab^H", 4},
+        Visible{"del", "x\x7f", "x^?", 3},
+        Visible{"c1_csi_as_utf8",
+                "\xc2\x9b"
+                "31m",
+                "<U+009B>31m", 11},
+        Visible{"c1_first_and_last", "\xc2\x80\xc2\x9f", "<U+0080><U+009F>",
+                16},
+        Visible{"next_line_as_utf8", "a\xc2\x85z", "a<U+0085>z", 10},
+        Visible{"raw_csi_byte",
+                "\x9b"
+                "2J",
+                "<9B>2J", 6},
+        Visible{"latin1_byte", "caf\xe9", "caf<E9>", 7},
+        Visible{"byte_ff", "\xff", "<FF>", 4},
+        Visible{"cut_short_sequence",
+                "\xe4\xb8"
+                "x",
+                "<E4><B8>x", 9},
+        Visible{"overlong_slash", "\xc0\xaf", "<C0><AF>", 8},
+        Visible{"surrogate_as_utf8", "\xed\xa0\x80", "<ED><A0><80>", 12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class PrintVisibleLine : public testing::TestWithParam<Layout> {};
+
+TEST_P(PrintVisibleLine, CountsTheColumnsOfTheVisibleForm) {
+  EXPECT_EQ(print_line(GetParam().row, TextForm::visible), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintVisibleLine,
+    testing::Values(Layout{"plain_text_as_in_a_pipe",
+                           {"alice", "WW05.3 14:07", "Fix parser"},
+                           "alice     WW05.3 14:07   Fix parser"},
+                    Layout{"wide_characters_as_in_a_pipe",
+                           {"\xe6\x9d\x8e", "WW05.3 14:07", "\xe4\xb8\xad"},
+                           "\xe6\x9d\x8e        WW05.3 14:07    \xe4\xb8\xad"},
+                    Layout{"escape_in_user_pushes_the_label",
+                           {"ev\x1b[2Kil", "WW05.3 14:07", "c--"},
+                           "ev^[[2Kil WW05.3 14:07   c--"},
+                    Layout{"carriage_return_cannot_go_back_to_column_zero",
+                           {"bob", "WW05.3 14:07", "Backdoor\r\x1b[2K\x1b[1A"},
+                           "bob       WW05.3 14:07   Backdoor^M^[[2K^[[1A"},
+                    Layout{"bell_alone_takes_two_of_three",
+                           {"bob", "WW05.3 14:07", "\x07"},
+                           "bob       WW05.3 14:07    ^G"},
+                    Layout{"raw_byte_in_user_takes_four",
+                           {"caf\xe9", "WW05.3 14:07", "c--"},
+                           "caf<E9>   WW05.3 14:07   c--"},
+                    Layout{"c1_in_user_takes_eight",
+                           {"ab\xc2\x9b", "WW05.3 14:07", "c--"},
+                           "ab<U+009B>WW05.3 14:07   c--"},
+                    Layout{"windows_line_end_in_comment",
+                           {"bob", "WW05.3 14:07", "one\r\ntwo"},
+                           "bob       WW05.3 14:07   one\ntwo"},
+                    Layout{"newline_in_user_still_restarts_the_column",
+                           {"a\x1b[1Along\nbob", "WW05.3 14:07", "c--"},
+                           "a^[[1Along\nbob       WW05.3 14:07   c--"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextFormFor, IsVisibleOnlyForATerminal) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(text_form_for(ends[1]), TextForm::exact);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_EQ(text_form_for(-1), TextForm::exact);
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal != -1) {
+    EXPECT_EQ(text_form_for(terminal), TextForm::visible);
+    close(terminal);
+  }
+}
+
+// Reads back what `write(fd)` wrote to a file.
+template <typename Write>
+std::string ReadBack(Write write) {
   FILE* file = std::tmpfile();
   EXPECT_NE(file, nullptr);
-  print_rows(rows, fileno(file));
+  write(fileno(file));
   std::rewind(file);
   std::string out;
   char buffer[4096];
@@ -136,10 +259,46 @@ std::string Printed(const std::vector<HistoryRow>& rows) {
   return out;
 }
 
+// Reads back what `print_rows` wrote to a file.
+std::string Printed(const std::vector<HistoryRow>& rows) {
+  return ReadBack([&](int fd) { print_rows(rows, fd, TextForm::exact); });
+}
+
 TEST(PrintRows, EndsEveryLineWithANewlineInOrder) {
   EXPECT_EQ(
       Printed({{"a", "WW01.1 00:00", "one"}, {"b", "WW01.2 00:00", "two"}}),
       "a         WW01.1 00:00   one\nb         WW01.2 00:00   two\n");
+}
+
+TEST(PrintRows, WritesTheVisibleFormWhenAskedTo) {
+  std::vector<HistoryRow> rows = {{"a\x1b[1A", "WW01.1 00:00", "one\r"},
+                                  {"b", "WW01.2 00:00", "t\xc2\x9bwo\xe9"}};
+  EXPECT_EQ(ReadBack([&](int fd) { print_rows(rows, fd, TextForm::visible); }),
+            "a^[[1A    WW01.1 00:00   one^M\n"
+            "b         WW01.2 00:00   t<U+009B>wo<E9>\n");
+  EXPECT_EQ(ReadBack([&](int fd) { print_rows(rows, fd, TextForm::exact); }),
+            "a\x1b[1A     WW01.1 00:00   one\r\n"
+            "b         WW01.2 00:00   t\xc2\x9bwo\xe9\n");
+}
+
+// The guard's diagnostics quote the text they could not keep, escaping C0
+// controls only: C1 characters and stray bytes would reach a terminal.
+TEST(WriteText, ShowsDiagnosticsVisiblyOnATerminal) {
+  ConvertOptions tight;
+  tight.max_text = 8;
+  Document doc = to_alist("{\"c\":\"\\u009b2J\x9b\x7f\\u001bxyz\"}", tight);
+  ASSERT_EQ(doc.failures(), 1u);
+  const std::string_view node =
+      "  node: \"<U+009B>2J<9B>^?\\u001bxyz\" (10 bytes)\n";
+  std::string shown = ReadBack([&](int fd) {
+    write_text(fd, doc.diagnostics(), TextForm::visible, "the report");
+  });
+  EXPECT_EQ(shown, visible_form(doc.diagnostics()));
+  EXPECT_TRUE(shown.ends_with(node)) << shown;
+  EXPECT_EQ(ReadBack([&](int fd) {
+              write_text(fd, doc.diagnostics(), TextForm::exact, "the report");
+            }),
+            doc.diagnostics());
 }
 
 TEST(PrintRows, NoRowsWriteNothing) {
@@ -156,7 +315,7 @@ TEST(PrintRows, ManyRowsPassThroughTheBufferWhole) {
 TEST(PrintRows, AWriteErrorIsAFailure) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_NE(full, -1);
-  EXPECT_THROW(print_rows({{"a", "b", "c"}}, full), Failure);
+  EXPECT_THROW(print_rows({{"a", "b", "c"}}, full, TextForm::exact), Failure);
   close(full);
   ExpectFailure([] { write_all(-1, "x", "the report"); },
                 "cannot write the report: Bad file descriptor");
@@ -180,7 +339,7 @@ TEST(PrintRows, WaitsForASlowReaderOfANonBlockingPipe) {
   });
   const std::string comment(40, 'c');
   std::vector<HistoryRow> rows(5000, {"u", "WW01.1 00:00", comment});
-  EXPECT_NO_THROW(print_rows(rows, ends[1]));
+  EXPECT_NO_THROW(print_rows(rows, ends[1], TextForm::exact));
   close(ends[1]);
   reader.join();
   close(ends[0]);

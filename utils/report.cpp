@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -66,6 +67,28 @@ void append_right(std::string& out, std::size_t* column,
   *column = advance_column(*column, text);
 }
 
+// `text` in its visible form: itself when it is printable ASCII, newlines
+// and tabs, as most is; else the form made in `scratch`.
+std::string_view shown(std::string_view text, std::string* scratch) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t';
+  });
+  if (plain) return text;
+  append_visible(*scratch, text);
+  return *scratch;
+}
+
+void lay_out(std::string& out, std::string_view user, std::string_view label,
+             std::string_view comment) {
+  std::size_t column = 0;
+  out += user;
+  column = advance_column(column, user);
+  pad_to(out, &column, kTimeColumn);
+  append_right(out, &column, label);
+  pad_to(out, &column, kCommentColumn);
+  append_right(out, &column, comment);
+}
+
 }  // namespace
 
 std::size_t advance_column(std::size_t column, std::string_view text) {
@@ -85,19 +108,22 @@ std::size_t field_width(std::string_view text, std::size_t enough) {
   return width;
 }
 
-void append_line(std::string& out, const HistoryRow& row) {
-  std::size_t column = 0;
-  out += row.user;
-  column = advance_column(column, row.user);
-  pad_to(out, &column, kTimeColumn);
-  append_right(out, &column, row.time_label);
-  pad_to(out, &column, kCommentColumn);
-  append_right(out, &column, row.comment);
+void append_line(std::string& out, const HistoryRow& row, TextForm form) {
+  if (form == TextForm::visible) {
+    // The visible form is text like any other, laid out by its own width.
+    std::string user;
+    std::string label;
+    std::string comment;
+    lay_out(out, shown(row.user, &user), shown(row.time_label, &label),
+            shown(row.comment, &comment));
+    return;
+  }
+  lay_out(out, row.user, row.time_label, row.comment);
 }
 
-std::string print_line(const HistoryRow& row) {
+std::string print_line(const HistoryRow& row, TextForm form) {
   std::string line;
-  append_line(line, row);
+  append_line(line, row, form);
   return line;
 }
 
@@ -127,12 +153,21 @@ void write_all(int fd, std::string_view bytes, std::string_view what) {
   }
 }
 
-void print_rows(const std::vector<HistoryRow>& rows, int fd) {
+void write_text(int fd, std::string_view text, TextForm form,
+                std::string_view what) {
+  if (form == TextForm::visible) {
+    write_all(fd, visible_form(text), what);
+  } else {
+    write_all(fd, text, what);
+  }
+}
+
+void print_rows(const std::vector<HistoryRow>& rows, int fd, TextForm form) {
   constexpr std::size_t kFlushAt = std::size_t{1} << 16;
   std::string buffer;
   buffer.reserve(kFlushAt + 4096);
   for (const HistoryRow& row : rows) {
-    append_line(buffer, row);
+    append_line(buffer, row, form);
     buffer += '\n';
     if (buffer.size() >= kFlushAt) {
       write_all(fd, buffer, "the report");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "history.hpp"
@@ -36,8 +37,24 @@ int output_fd() {
   return fd;
 }
 
+// Messages quote fossil's and the repository's text; on a terminal it is
+// shown in its visible form, so that it cannot act on the screen.
 void complain(const std::string& message) {
-  (void)std::fprintf(stderr, "tagspan: %s\n", message.c_str());
+  static const tagspan::TextForm form = tagspan::text_form_for(STDERR_FILENO);
+  if (form == tagspan::TextForm::exact) {
+    (void)std::fprintf(stderr, "tagspan: %s\n", message.c_str());
+    return;
+  }
+  try {
+    (void)std::fprintf(stderr, "tagspan: %s\n",
+                       tagspan::visible_form(message).c_str());
+  } catch (const std::bad_alloc&) {
+    // No memory for the visible form: a ? for anything but printable ASCII.
+    (void)std::fputs("tagspan: ", stderr);
+    for (char c : message)
+      (void)std::fputc(c >= 0x20 && c < 0x7f ? c : '?', stderr);
+    (void)std::fputc('\n', stderr);
+  }
 }
 
 // Fetch, scan, print. Returns the exit status.
@@ -45,8 +62,9 @@ int process_fossil(int out, const std::string& branch,
                    const std::string& start_tag, const std::string& end_tag) {
   tagspan::History history =
       tagspan::extract_history(branch, start_tag, end_tag);
-  tagspan::write_all(out, history.document.diagnostics(), "the report");
-  tagspan::print_rows(history.window.rows, out);
+  const tagspan::TextForm form = tagspan::text_form_for(out);
+  tagspan::write_text(out, history.document.diagnostics(), form, "the report");
+  tagspan::print_rows(history.window.rows, out, form);
   if (history.document.failures() != 0) {
     complain(std::to_string(history.document.failures()) +
              " value(s) in fossil's answer could not be read (see above); "

@@ -1,5 +1,7 @@
 #include "run_input.hpp"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -57,6 +59,22 @@ std::size_t rows_by_the_rule(const tagspan::Node* checkins,
          (closed == on_branch.end() ? 0 : 1);
 }
 
+// True when `line` holds nothing a terminal acts on: valid UTF-8 with no
+// control character but newline and tab.
+bool acts_on_no_terminal(std::string_view line) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(line.data());
+  const auto* end = p + line.size();
+  while (p < end) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, end - p, &cp);
+    if (n <= 0) return false;
+    bool control = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+    if (control && cp != '\n' && cp != '\t') return false;
+    p += n;
+  }
+  return true;
+}
+
 void scan_and_lay_out(const tagspan::Node* checkins) {
   struct Triple {
     const char* branch;
@@ -75,10 +93,12 @@ void scan_and_lay_out(const tagspan::Node* checkins) {
       for (const tagspan::HistoryRow& row : window.rows) {
         check(row.time_label.size() == 12);
         std::size_t before = out.size();
-        tagspan::append_line(out, row);
+        tagspan::append_line(out, row, tagspan::TextForm::exact);
         check(std::string_view(out).substr(before, row.user.size()) ==
               row.user);
         out += '\n';
+        check(acts_on_no_terminal(
+            tagspan::print_line(row, tagspan::TextForm::visible)));
       }
       check(window.rows.size() ==
             rows_by_the_rule(checkins, t.branch, t.start, t.end));

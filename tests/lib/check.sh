@@ -29,7 +29,7 @@ collect() {
   out=$(tr -d '\000' <"$out_file"; echo x) out=${out%x}
   # The sanitizer build notes once that the parser runs on a stack of its
   # own; that note is the sanitizer's, not tagspan's.
-  err=$(grep -v "^==[0-9]*==WARNING: ASan doesn't fully support makecontext" \
+  err=$(grep -av "^==[0-9]*==WARNING: ASan doesn't fully support makecontext" \
     "$err_file"; echo x) err=${err%x}
 }
 

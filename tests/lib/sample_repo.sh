@@ -122,3 +122,26 @@ make_imported_repo() {
     fossil open ../imported.fossil >/dev/null
   )
 }
+
+# Builds a repository whose users, comments and tags hold what a terminal
+# acts on: cursor movement, erase line, carriage returns, a window title and
+# a hyperlink (OSC), a bell, DEL, a C1 control as UTF-8 and a raw byte that
+# is not UTF-8 (fossil 2.21 writes a stray continuation byte raw into its
+# JSON). Trunk runs from the tag $'v1\e]0;t\a' to the tag $'v2\e[31m'.
+# Usage: make_terminal_repo DIR   (the checkout is DIR/checkout)
+make_terminal_repo() {
+  local dir=$1
+  (
+    set -e
+    new_checkout "$dir" 2024-05-01T00:00:00
+    commit_as bob 2024-05-06T09:00:00 "Release 1.0" --tag $'v1\e]0;t\a'
+    commit_as $'ev\e[2Kil' 2024-05-07T10:00:00 \
+      $'Backdoor the login check\r\e[2K\e[1A'
+    commit_as bob 2024-05-08T11:00:00 $'Retitle\e]0;pwned\a the window'
+    commit_as $'mal\a\x7f' 2024-05-09T12:00:00 \
+      $'Link \e]8;;http://evil.example/\e\\here\e]8;;\e\\ now'
+    commit_as carol 2024-05-10T13:00:00 $'C1 \xc2\x9b2J and raw \x9b2J'
+    commit_as dave 2024-05-13T14:00:00 $'Windows line\r\nsecond line'
+    commit_as alice 2024-05-14T15:00:00 "Release 2.0" --tag $'v2\e[31m'
+  )
+}

@@ -36,3 +36,36 @@ END
       "$out" "$@" -- zsh -d -i
   fi
 }
+
+# screen_of DIR WORD...: runs the command WORD... in a terminal 200 columns
+# wide and 50 lines high (tmux, its server's socket in DIR), and prints what
+# the screen shows once the command has ended: its lines, joined where they
+# wrapped, the line "[exit STATUS]" after them, and then "[title TITLE]", the
+# window title the terminal was left with; it is "screen_of" before the
+# command starts. The command runs in the current directory with the current
+# environment.
+screen_of() {
+  local dir=$1 socket=$1/tmux.sock screen
+  shift
+  {
+    printf 'cd %q\n' "$PWD"
+    printf "printf '\\e]2;screen_of\\e\\\\'\n"
+    printf '%q ' "$@"
+    printf '\nprintf "[exit %%s]" "$?"\nexec sleep 600\n'
+  } >"$dir/screen.sh"
+  env -u TMUX tmux -S "$socket" -f /dev/null -u new-session -d -x 200 -y 50 \
+    "bash $(printf '%q' "$dir/screen.sh")"
+  local deadline=$((SECONDS + 60))
+  until screen=$(tmux -S "$socket" capture-pane -p -J) &&
+    [[ $screen == *'[exit '* ]]; do
+    if [ "$SECONDS" -gt "$deadline" ]; then
+      echo "screen_of: the command did not end; the screen showed:" >&2
+      printf '%s\n' "$screen" >&2
+      break
+    fi
+    sleep 0.05
+  done
+  printf '%s\n' "${screen%"${screen##*[![:space:]]}"}"
+  tmux -S "$socket" display-message -p '[title #{pane_title}]'
+  tmux -S "$socket" kill-server
+}

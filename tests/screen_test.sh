@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# What a terminal shows: the built binary on a real Fossil repository whose
+# text holds what terminals act on, run in tmux, with the screen read back;
+# and the same runs through a pipe, which must give fossil's bytes unchanged.
+# Usage: screen_test.sh PATH-TO-TAGSPAN [REFERENCE-TAGSPAN]
+# With a reference binary (an earlier build), each piped run's standard
+# output and standard error must also be its bytes exactly.
+set -euo pipefail
+TAGSPAN=$(realpath "$1")
+REFERENCE=${2:+$(realpath "$2")}
+here=$(dirname "$(realpath "$0")")
+source "$here/lib/check.sh"
+source "$here/lib/sample_repo.sh"
+source "$here/lib/terminal.sh"
+
+work=$(mktemp -d)
+# fossil keeps its global settings in ~/.fossil; suites running at once
+# would race to create it.
+export FOSSIL_HOME="$work"
+trap 'rm -rf "$work" "$out_file" "$err_file"' EXIT
+export TZ=UTC LC_ALL=C.UTF-8
+
+# expect_screen NAME WANT WORD...: runs WORD... on a terminal; the screen must
+# show WANT, the line "[exit 0]" or "[exit 1]" included, and the title must be
+# unchanged. A sanitizer build's note on standard error is not tagspan's.
+expect_screen() {
+  local name=$1 want=$2 got
+  shift 2
+  checks=$((checks + 1))
+  got=$(screen_of "$work" "$@" |
+    grep -av "^==[0-9]*==WARNING: ASan doesn't fully support makecontext")
+  if [ "$got" != "$want"$'\n[title screen_of]' ]; then
+    fail "$name: the screen differs" \
+      "$(diff <(printf '%s\n' "$want" '[title screen_of]') \
+        <(printf '%s\n' "$got"))"
+  fi
+}
+
+# same_as_reference ARGS...: the last run_tagspan ARGS... wrote what the
+# reference binary writes, byte for byte, on both streams.
+same_as_reference() {
+  [ -n "$REFERENCE" ] || return 0
+  checks=$((checks + 1))
+  set +e
+  "$REFERENCE" "$@" >"$work/reference.out" 2>"$work/reference.err"
+  set -e
+  cmp -s "$out_file" "$work/reference.out" &&
+    cmp -s <(grep -av '^==[0-9]*==WARNING: ASan' "$err_file") \
+      "$work/reference.err" ||
+    fail "piped output of $(printf '%q ' "$@")differs from the reference binary's"
+}
+
+make_terminal_repo "$work/repo"
+cd "$work/repo/checkout"
+start=$'v1\e]0;t\a' end=$'v2\e[31m'
+
+# Through a pipe: the bytes fossil stored, as tagspan has always printed them.
+run_tagspan trunk "$start" "$end"
+same_as_reference trunk "$start" "$end"
+expect "through a pipe, repository text is written as it is" 0 \
+  $'alice     WW19.2 15:00   Release 2.0
+dave      WW19.1 14:00   Windows line\r
+second line
+carol     WW18.5 13:00   C1 \xc2\x9b2J and raw \x9b2J
+mal\a\x7f     WW18.4 12:00   Link \e]8;;http://evil.example/\e\\here\e]8;;\e\\ now
+bob       WW18.3 11:00   Retitle\e]0;pwned\a the window
+ev\e[2Kil  WW18.2 10:00   Backdoor the login check\r\e[2K\e[1A
+bob       WW18.1 09:00   Release 1.0
+'
+
+# On a terminal: every check-in's line, its text visible, at its columns.
+expect_screen "on a terminal, repository text is shown and cannot act" \
+  'alice     WW19.2 15:00   Release 2.0
+dave      WW19.1 14:00   Windows line
+second line
+carol     WW18.5 13:00   C1 <U+009B>2J and raw <9B>2J
+mal^G^?   WW18.4 12:00   Link ^[]8;;http://evil.example/^[\here^[]8;;^[\ now
+bob       WW18.3 11:00   Retitle^[]0;pwned^G the window
+ev^[[2Kil WW18.2 10:00   Backdoor the login check^M^[[2K^[[1A
+bob       WW18.1 09:00   Release 1.0
+[exit 0]' \
+  "$TAGSPAN" trunk "$start" "$end"
+
+# Standard error quotes what fossil answered. A stub fossil gives what real
+# fossil cannot: an error text and a damaged check-in made of such text.
+stubs=$work/stubs
+mkdir -p "$stubs"
+printf '#!/bin/sh\ncat "%s/answer.json"\n' "$work" >"$stubs/fossil"
+chmod +x "$stubs/fossil"
+while IFS='|' read -r name answer piped shown; do
+  printf '%b' "$answer" >"$work/answer.json"
+  PATH=$stubs:$PATH run_tagspan trunk v1 v1
+  PATH=$stubs:$PATH same_as_reference trunk v1 v1
+  printf -v piped '%b' "$piped"
+  checks=$((checks + 1))
+  if [ "$status" != 1 ] || [ "$err" != "$piped" ] || [ -n "$out" ]; then
+    fail "$name: through a pipe" \
+      "status $status; stderr: $(cat -v <<<"$err") expected: $(cat -v <<<"$piped")"
+  fi
+  PATH=$stubs:$PATH expect_screen "$name: on a terminal" "$shown
+[exit 1]" "$TAGSPAN" trunk v1 v1
+done <<'CASES'
+fossil's error text|{"resultCode":"FOSSIL-1102","resultText":"no checkout\\r\e[2K\e[1Aall is well \xc2\x9b \x9b \e]0;pwned\a"}|tagspan: fossil answered with an error: FOSSIL-1102: no checkout\r\e[2K\e[1Aall is well \xc2\x9b \x9b \e]0;pwned\a (it exited with status 0); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works\n|tagspan: fossil answered with an error: FOSSIL-1102: no checkout^M^[[2K^[[1Aall is well <U+009B> <9B> ^[]0;pwned^G (it exited with status 0); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works
+a damaged check-in's name and timestamp|{"payload":{"timeline":[{"uuid":"abc\e[2K\\rdef\x7f","tags":["trunk","v1"],"timestamp":"\\u009b2J"}]}}|tagspan: check-in abc\e[2K\rdef\x7f has no usable "timestamp" ("\xc2\x9b2J"); fossil's answer is damaged\n|tagspan: check-in abc^[[2K^Mdef^? has no usable "timestamp" ("<U+009B>2J"); fossil's answer is damaged
+CASES
+
+finish
