@@ -33,10 +33,10 @@ version=$(dpkg-deb -f "$deb" Version)
 # does any hardening tag, which lintian gives only as information.
 lintian_out=$(lintian --display-info "$deb" 2>&1 | grep -v '^running with root privileges') || true
 echo "lintian --display-info $(basename "$deb"): ${lintian_out:-no tags}"
-if grep -E '^[EW]: ' <<<"$lintian_out"; then
+if grep -q -E '^[EW]: ' <<<"$lintian_out"; then
   fail "lintian reports errors or warnings for $(basename "$deb")"
 fi
-if grep -E '^.: [^ ]+ hardening-' <<<"$lintian_out"; then
+if grep -q -E '^.: [^ ]+ hardening-' <<<"$lintian_out"; then
   fail "lintian finds the binary in $(basename "$deb") not hardened"
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -65,7 +65,7 @@ while IFS=: read -r name verdict; do
   'Control flow integrity: no'*)
     start_files=''
     for file in Scrt1.o crti.o crtn.o; do
-      path=$(c++ -print-file-name="$file")
+      path=$(realpath "$(c++ -print-file-name="$file")")
       readelf -n "$path" | grep -q 'x86 feature: IBT, SHSTK' || start_files+=" $path"
     done
     [ -n "$start_files" ] || fail "hardening-check: $name:$verdict"
@@ -182,7 +182,7 @@ apt-get install -y --reinstall --allow-downgrades "$deb" >/dev/null 2>&1 ||
 # The sample repository, with a tag whose name a shell would split; the
 # installed binary must print what the build's does.
 make_sample_repo "$work"
-(cd "$work/checkout" && USER=admin fossil tag add 'release 1.1' current >/dev/null)
+(cd "$work/checkout" && export USER=admin && fossil tag add 'release 1.1' current >/dev/null)
 cd "$work/checkout"
 report=$(/usr/bin/tagspan trunk v1.0 'release 1.1')
 [ -n "$report" ] && [ "$report" = "$("$build/tagspan" trunk v1.0 'release 1.1')" ] ||
