@@ -23,5 +23,7 @@ endforeach()
 
 # CPack has stripped the binary; like dh_strip, drop the compiler's
 # .comment too.
-execute_process(COMMAND ${CPACK_TAGSPAN_STRIP} --remove-section=.comment
-                        "${root}/bin/tagspan" COMMAND_ERROR_IS_FATAL ANY)
+if(CPACK_TAGSPAN_STRIP)
+  execute_process(COMMAND ${CPACK_TAGSPAN_STRIP} --remove-section=.comment
+                          "${root}/bin/tagspan" COMMAND_ERROR_IS_FATAL ANY)
+endif()
