@@ -91,8 +91,8 @@ done < <(tail -n +2 <<<"$checked")
 # README says with SOURCE_DATE_EPOCH set as Debian's builders set it.
 commit=$(git -C "$source_dir" rev-parse HEAD) ||
   fail "$source_dir is not a git checkout: cannot clone it to build the package twice"
-if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
-  echo "note: the twice-built packages are of the last commit, $commit; uncommitted changes are not in them"
+if [ -n "$(git -C "$source_dir" status --porcelain)" ]; then
+  echo "note: the twice-built packages are of the last commit, $commit; uncommitted changes and untracked files are not in them"
 fi
 SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
