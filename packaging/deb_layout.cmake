@@ -20,3 +20,10 @@ endif()
 foreach(file share/man/man1/tagspan.1 share/doc/tagspan/changelog)
   execute_process(COMMAND gzip -9nf "${root}/${file}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# CPack has stripped the binary; like dh_strip, drop the compiler's
+# .comment too.
+if(CPACK_TAGSPAN_STRIP)
+  execute_process(COMMAND ${CPACK_TAGSPAN_STRIP} --remove-section=.comment
+                          "${root}/bin/tagspan" COMMAND_ERROR_IS_FATAL ANY)
+endif()

@@ -1,26 +1,131 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian, installs it with
-# apt-get, uses tagspan, its man page and its completion in bash and zsh from
-# the system, and removes it again. A tagspan package installed beforehand is
-# saved first and put back at the end.
-# Needs root. Usage: package_test.sh BUILD-DIR
+# Builds the Debian package and checks it: lintian, hardening-check on the
+# packaged binary, and two more builds of the last commit from clones in
+# different folders, which must give the same bytes. As root it then installs
+# the package with apt-get, uses tagspan, its man page and its completion in
+# bash and zsh from the system, and removes it again; a tagspan package
+# installed beforehand is saved first and put back at the end.
+# Usage: package_test.sh BUILD-DIR   (a Release build)
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 source "$here/lib/terminal.sh"
+source "$here/lib/sample_repo.sh"
+source_dir=$(realpath "$here/..")
 build=$(realpath "$1")
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: installing a package needs root"
-  exit 0
-fi
 export LC_ALL=C.UTF-8 TZ=UTC DEBIAN_FRONTEND=noninteractive
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 # fossil keeps its global settings in ~/.fossil; suites running at once
 # would race to create it.
 export FOSSIL_HOME="$work"
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 fail() {
   echo "FAIL $*" >&2
   exit 1
 }
+
+rm -f "$build"/tagspan_*.deb
+(cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack cannot build the package in $build"
+deb=$(ls "$build"/tagspan_*_"$(dpkg --print-architecture)".deb)
+version=$(dpkg-deb -f "$deb" Version)
+
+# lintian exits 0 on warnings; any error or warning fails the test, and so
+# does any hardening tag, which lintian gives only as information.
+lintian_out=$(lintian --display-info "$deb" 2>&1 | grep -v '^running with root privileges') || true
+echo "lintian --display-info $(basename "$deb"): ${lintian_out:-no tags}"
+if grep -q -E '^[EW]: ' <<<"$lintian_out"; then
+  fail "lintian reports errors or warnings for $(basename "$deb")"
+fi
+if grep -q -E '^.: [^ ]+ hardening-' <<<"$lintian_out"; then
+  fail "lintian finds the binary in $(basename "$deb") not hardened"
+fi
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libboost-json1.81.0 libutf8proc2; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Recommends)" = fossil ] || fail "fossil is not recommended"
+dpkg-deb -x "$deb" "$work/contents"
+top=$(zcat "$work/contents/usr/share/doc/tagspan/changelog.gz" | head -n 1)
+[[ $top == "tagspan ($version) "* ]] ||
+  fail "the changelog's latest entry is not version $version: $top"
+
+# hardening-check says yes, no or unknown for each protection it knows.
+binary=$work/contents/usr/bin/tagspan
+checked=$(hardening-check "$binary" 2>&1) || true
+echo "hardening-check usr/bin/tagspan:"
+tail -n +2 <<<"$checked"
+objects=("$build"/CMakeFiles/tagspan.dir/*/*.o "$build"/CMakeFiles/tagspan_core.dir/utils/*.o
+  "$build"/CMakeFiles/tagspan_core.dir/utils/*/*.o)
+while IFS=: read -r name verdict; do
+  name=${name# }
+  case "$name:$verdict" in
+  *': yes'*) ;;
+  # The linker marks a program as fit for control-flow protection only when
+  # every object in it is, the C library's start files included.
+  'Control flow integrity: no'*)
+    start_files=''
+    for file in Scrt1.o crti.o crtn.o; do
+      path=$(realpath "$(c++ -print-file-name="$file")")
+      readelf -n "$path" | grep -q 'x86 feature: IBT, SHSTK' || start_files+=" $path"
+    done
+    [ -n "$start_files" ] || fail "hardening-check: $name:$verdict"
+    for object in "${objects[@]}"; do
+      readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' ||
+        fail "$object is not built for control-flow protection (-fcf-protection)"
+    done
+    echo "  (control-flow protection: tagspan's own objects are built for it; the C library's start files are not:$start_files)"
+    ;;
+  # hardening-check knows only the probing loop of frames of several pages;
+  # a frame of one to two pages gets a single probe.
+  'Stack clash protection: unknown'*)
+    objdump -d -M intel --no-show-raw-insn "$binary" |
+      grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +QWORD PTR \[rsp\],0x0$' ||
+      fail "hardening-check: $name:$verdict, and no stack probe is found either"
+    echo "  (stack clash protection: the binary probes the stack below large frames)"
+    ;;
+  *) fail "hardening-check: $name:$verdict" ;;
+  esac
+done < <(tail -n +2 <<<"$checked")
+
+# Two clones of the last commit in different folders, each built as the
+# README says with SOURCE_DATE_EPOCH set as Debian's builders set it.
+commit=$(git -C "$source_dir" rev-parse HEAD) ||
+  fail "$source_dir is not a git checkout: cannot clone it to build the package twice"
+if [ -n "$(git -C "$source_dir" status --porcelain)" ]; then
+  echo "note: the twice-built packages are of the last commit, $commit; uncommitted changes and untracked files are not in them"
+fi
+SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
+clones=("$work/one/tagspan" "$work/the-second/clone/tagspan-src")
+for clone in "${clones[@]}"; do
+  git clone -q "$source_dir" "$clone"
+  git -C "$clone" checkout -q --detach "$commit"
+  cmake -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=Release \
+    -DTAGSPAN_TESTS=OFF >/dev/null
+  cmake --build "$clone/build" -j"$jobs" >/dev/null
+  (cd "$clone/build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack cannot build the package in $clone/build"
+  dpkg-deb -x "$clone"/build/tagspan_*.deb "$clone/contents"
+  if grep -r -l -F "$clone" "$clone/contents"; then
+    fail "the build path $clone reaches the files above"
+  fi
+done
+debs=("${clones[0]}"/build/tagspan_*.deb "${clones[1]}"/build/tagspan_*.deb)
+if ! cmp "${debs[@]}"; then
+  echo "members (ar tv):" >&2
+  diff <(ar tv "${debs[0]}") <(ar tv "${debs[1]}") >&2 || true
+  echo "files (dpkg-deb -c):" >&2
+  diff <(dpkg-deb -c "${debs[0]}") <(dpkg-deb -c "${debs[1]}") >&2 || true
+  echo "contents:" >&2
+  diff -r -q "${clones[0]}/contents" "${clones[1]}/contents" >&2 || true
+  diff <(dpkg-deb -I "${debs[0]}") <(dpkg-deb -I "${debs[1]}") >&2 || true
+  fail "two builds of $commit from different folders give different packages"
+fi
+echo "two builds of $commit from different folders give the same package (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package passes lintian, hardening-check and builds the same twice: $(basename "$deb"); installing it skipped: that needs root"
+  exit 0
+fi
 
 # save_installed DEB: rebuilds the installed tagspan package, from its files
 # and dpkg's record of it, into DEB.
@@ -69,48 +174,15 @@ restore() {
 }
 trap restore EXIT
 
-rm -f "$build"/tagspan_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/tagspan_*_"$(dpkg --print-architecture)".deb)
-version=$(dpkg-deb -f "$deb" Version)
-
-# lintian exits 0 on warnings; any error or warning tag fails the test.
-lintian_out=$(lintian "$deb" 2>&1) || true
-if grep -E '^[EW]: ' <<<"$lintian_out"; then
-  fail "lintian reports errors or warnings for $(basename "$deb")"
-fi
-depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libboost-json1.81.0 libutf8proc2; do
-  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
-done
-[ "$(dpkg-deb -f "$deb" Recommends)" = fossil ] || fail "fossil is not recommended"
-dpkg-deb -x "$deb" "$work/contents"
-top=$(zcat "$work/contents/usr/share/doc/tagspan/changelog.gz" | head -n 1)
-[[ $top == "tagspan ($version) "* ]] ||
-  fail "the changelog's latest entry is not version $version: $top"
-
 apt-get install -y --reinstall --allow-downgrades "$deb" >/dev/null 2>&1 ||
   fail "apt-get cannot install $deb"
 [ "$(dpkg-query -S /usr/bin/tagspan)" = "tagspan: /usr/bin/tagspan" ] ||
   fail "/usr/bin/tagspan is not from the package"
 
-# A small repository; the installed binary must print what the build's does.
-mkdir -p "$work/checkout"
-(
-  export USER=admin
-  cd "$work"
-  fossil init --date-override 2024-01-01T00:00:00 repo.fossil >/dev/null
-  cd checkout
-  fossil open ../repo.fossil >/dev/null
-  for i in 1 2 3; do
-    echo "$i" >>notes.txt
-    [ "$i" -gt 1 ] || fossil add notes.txt >/dev/null
-    fossil commit -m "Change $i" --date-override "2024-01-0${i}T12:00:00" \
-      --no-warnings >/dev/null
-  done
-  fossil tag add 'release 1.1' current >/dev/null
-  fossil tag add v1.0 prev >/dev/null
-)
+# The sample repository, with a tag whose name a shell would split; the
+# installed binary must print what the build's does.
+make_sample_repo "$work"
+(cd "$work/checkout" && export USER=admin && fossil tag add 'release 1.1' current >/dev/null)
 cd "$work/checkout"
 report=$(/usr/bin/tagspan trunk v1.0 'release 1.1')
 [ -n "$report" ] && [ "$report" = "$("$build/tagspan" trunk v1.0 'release 1.1')" ] ||
@@ -149,4 +221,4 @@ for path in /usr/bin/tagspan /usr/share/man/man1/tagspan.1.gz \
   /usr/share/zsh/vendor-completions/_tagspan /usr/share/doc/tagspan; do
   [ ! -e "$path" ] || fail "$path is left after removal"
 done
-echo "package passes lintian, installs, works and removes cleanly: $(basename "$deb")"
+echo "package passes lintian and hardening-check, builds the same twice, installs, works and removes cleanly: $(basename "$deb")"
