@@ -40,6 +40,17 @@ void complain(const std::string& message) {
   (void)std::fprintf(stderr, "tagspan: %s\n", message.c_str());
 }
 
+// A name that fossil's JSON timeline cannot show would silently match
+// nothing, or a piece of another name; refuse it before fossil runs.
+bool refused(const char* what, const std::string& name) {
+  std::string_view reason = tagspan::unmatchable_reason(name);
+  if (reason.empty()) return false;
+  complain(std::string(what) + " '" + name + "' " + std::string(reason) +
+           ", which fossil's JSON timeline cannot show, so no check-in "
+           "would match it; use a name without it");
+  return true;
+}
+
 // Fetch, scan, print. Returns the exit status.
 int process_fossil(int out, const std::string& branch,
                    const std::string& start_tag, const std::string& end_tag) {
@@ -48,11 +59,13 @@ int process_fossil(int out, const std::string& branch,
   tagspan::write_all(out, history.document.diagnostics(), "the report");
   tagspan::print_rows(history.window.rows, out);
   if (history.document.failures() != 0) {
+    // With values lost, a note could blame the wrong name.
     complain(std::to_string(history.document.failures()) +
              " value(s) in fossil's answer could not be read (see above); "
              "the report may be missing check-ins");
     return kFailure;
   }
+  if (!history.note.empty()) complain(history.note);
   return kSuccess;
 }
 
@@ -62,6 +75,10 @@ int main(int argc, char** argv) {
   int out = output_fd();
   try {
     if (argc > 3 && argc < 5) {
+      if (refused("the branch", argv[1]) || refused("the start tag", argv[2]) ||
+          refused("the end tag", argv[3])) {
+        return kFailure;
+      }
       tzset();
       return process_fossil(out, argv[1], argv[2], argv[3]);
     }
