@@ -122,7 +122,8 @@ dave      WW18.2 09:00   Release 1.0.1
 '
 to_newest="bob       WW19.1 10:00   Rework the layout
 $trunk_window"
-cannot="which fossil's JSON timeline cannot show, so no check-in would match it; use a name without it"
+comma="contains a comma, and fossil's JSON timeline splits names at commas, so no check-in can match it; use a name without commas"
+space="starts with white space, which fossil's JSON timeline drops from names, so no check-in can match it; use a name without leading white space"
 run_case "a window that opens and closes writes nothing to stderr" 0 \
   "$trunk_window" "" trunk v1.0 v1.1
 run_case "a typo in the branch" 0 "" \
@@ -162,21 +163,21 @@ run_case "a recurring tag on another branch" 0 "" \
 run_case "the forked branch's own tags" 0 "$maint_window" "" \
   maint-1.0 v1.0.1 v1.0.2
 run_case "a branch with a comma is refused" 1 "" \
-  "tagspan: the branch 'rel,2' contains a comma, $cannot
+  "tagspan: the branch 'rel,2' $comma
 " 'rel,2' v1.0 v1.1
 run_case "a start tag with a comma is refused" 1 "" \
-  "tagspan: the start tag 'rc,1' contains a comma, $cannot
+  "tagspan: the start tag 'rc,1' $comma
 " trunk 'rc,1' v1.1
 run_case "an end tag with a leading space is refused" 1 "" \
-  "tagspan: the end tag ' lead' starts with white space, $cannot
+  "tagspan: the end tag ' lead' $space
 " trunk v1.1 ' lead'
-for space in $'\t' $'\n' $'\v' $'\f' $'\r'; do
-  run_case "a start tag after fossil's white space ${space@Q} is refused" 1 "" \
-    "tagspan: the start tag '${space}lead' starts with white space, $cannot
-" trunk "${space}lead" v1.1
+for white in $'\t' $'\n' $'\v' $'\f' $'\r'; do
+  run_case "a start tag after fossil's white space ${white@Q} is refused" 1 "" \
+    "tagspan: the start tag '${white}lead' $space
+" trunk "${white}lead" v1.1
 done
 run_case "a refusal names the first argument it refuses" 1 "" \
-  "tagspan: the start tag ' a' starts with white space, $cannot
+  "tagspan: the start tag ' a' $space
 " trunk ' a' 'b,c'
 run_case "white space inside a name is no reason to refuse" 0 "" \
   "tagspan: no check-in of the branch 'trunk' carries the start tag 'a b', so the report is empty

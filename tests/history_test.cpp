@@ -66,13 +66,17 @@ TEST(TimeLabelRange, ThrowsForATimeWithNoLocalTime) {
 
 struct Unmatchable {
   const char* name;
-  const char* reason;
+  const char* reason;  // how the reason starts; empty for none
 };
 
 class UnmatchableName : public testing::TestWithParam<Unmatchable> {};
 
 TEST_P(UnmatchableName, IsANameThatFossilsJsonSplitsOrTrims) {
-  EXPECT_EQ(unmatchable_reason(GetParam().name), GetParam().reason);
+  EXPECT_TRUE(
+      unmatchable_reason(GetParam().name).starts_with(GetParam().reason))
+      << unmatchable_reason(GetParam().name);
+  EXPECT_EQ(unmatchable_reason(GetParam().name).empty(),
+            *GetParam().reason == '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(

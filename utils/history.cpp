@@ -140,11 +140,16 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
 }
 
 std::string_view unmatchable_reason(std::string_view name) {
-  if (name.find(',') != std::string_view::npos) return "contains a comma";
+  if (name.find(',') != std::string_view::npos) {
+    return "contains a comma, and fossil's JSON timeline splits names at "
+           "commas, so no check-in can match it; use a name without commas";
+  }
   // fossil's own isspace: space, and tab to carriage return.
   if (!name.empty() &&
       (name[0] == ' ' || (name[0] >= '\t' && name[0] <= '\r'))) {
-    return "starts with white space";
+    return "starts with white space, which fossil's JSON timeline drops "
+           "from names, so no check-in can match it; use a name without "
+           "leading white space";
   }
   return {};
 }

@@ -63,7 +63,8 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
 
 // Why no check-in can ever carry `name` in fossil's JSON timeline, which
 // splits tag names at commas and drops the white space that starts a piece:
-// "contains a comma", "starts with white space", or empty if it can.
+// "contains a comma, ..." or "starts with white space, ...", up to what to
+// do instead; empty if one can.
 std::string_view unmatchable_reason(std::string_view name);
 
 // What one scan of fossil's timeline found: the rows, and the document that

@@ -45,9 +45,7 @@ void complain(const std::string& message) {
 bool refused(const char* what, const std::string& name) {
   std::string_view reason = tagspan::unmatchable_reason(name);
   if (reason.empty()) return false;
-  complain(std::string(what) + " '" + name + "' " + std::string(reason) +
-           ", which fossil's JSON timeline cannot show, so no check-in "
-           "would match it; use a name without it");
+  complain(std::string(what) + " '" + name + "' " + std::string(reason));
   return true;
 }
 
