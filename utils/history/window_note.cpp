@@ -90,9 +90,9 @@ std::unordered_set<std::string_view> names_seen(const Node* checkins,
 }
 
 // Where the check-ins that carry `start_tag`, none of them on the branch,
-// are; empty if there are none. fossil's JSON
-// does not say which tag of a check-in is its branch; the one that the
-// most check-ins carry is, as a rule, since a branch tag runs along them.
+// are; empty if there are none. fossil's JSON does not say which tag of a
+// check-in is its branch; the one that the most check-ins carry is, as a
+// rule, since a branch tag runs along the branch.
 std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
   std::unordered_map<std::string_view, std::size_t> uses;
   std::vector<const Node*> holders;
