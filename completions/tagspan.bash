@@ -110,6 +110,9 @@ _tagspan() {
   COMPREPLY=()
   for name in "${names[@]}"; do
     [[ -n $name && $name == "$typed"* ]] || continue
+    # fossil's JSON timeline splits names at commas and drops the white
+    # space that starts one, so tagspan refuses such names: never offer them.
+    [[ $name != *,* && $name != [$' \t\n\v\f\r']* ]] || continue
     _tagspan_quoted "${name:${#kept}}" "$quote"
     COMPREPLY+=("$_tagspan_word")
   done

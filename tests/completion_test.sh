@@ -9,6 +9,7 @@ here=$(dirname "$(realpath "$0")")
 tagspan=$(realpath "$1")
 source "$here/../completions/tagspan.bash"
 source "$here/lib/terminal.sh"
+source "$here/lib/sample_repo.sh"
 work=$(mktemp -d)
 # fossil keeps its global settings in ~/.fossil; suites running at once
 # would race to create it.
@@ -23,35 +24,12 @@ fail() {
 
 # Tags that run a command, split, glob, look like an option or recall history
 # when a shell expands them. Check-in N of trunk ("Check-in N") carries tags[N].
-tags=('$(touch FILE)' '`touch FILE`' 'release 1.1' '*' '-rc1' "a'b\"c"
-  'Überarbeitung—名前' 'x:y' 'wow!x')
+# Beside them, names that tagspan refuses and completion must never offer.
+make_shell_names_repo "$work"
+tags=("${shell_names[@]}")
 checkout=$work/checkout
-mkdir -p "$checkout" "$work/scratch"
+mkdir -p "$work/scratch"
 touch "$work/scratch/glob-bait" # an unquoted * expands to it
-(
-  export USER=admin
-  cd "$work"
-  fossil init --date-override 2024-01-01T00:00:00 repo.fossil >/dev/null
-  cd "$checkout"
-  fossil open ../repo.fossil >/dev/null
-  commit() { # COMMENT
-    echo "$1" >>notes.txt
-    fossil commit -m "$1" --no-warnings >/dev/null
-  }
-  echo start >notes.txt
-  fossil add notes.txt >/dev/null
-  for i in "${!tags[@]}"; do
-    commit "Check-in $i"
-    fossil tag add "${tags[$i]}" current >/dev/null
-  done
-  fossil branch new 'feature one' current >/dev/null
-  fossil update 'feature one' >/dev/null 2>&1
-  commit "Feature work"
-  fossil tag add 'on feature' current >/dev/null
-  # Feature branches are closed once merged; reports on them are still asked.
-  fossil amend current --close >/dev/null
-  fossil update trunk >/dev/null 2>&1
-)
 
 # check_no_file CONTEXT: no name was run as a command.
 check_no_file() {
@@ -108,6 +86,12 @@ offers 3 'x:' '' y
 offers 2 '"w' w 'wow"\!"x'
 offers 3 "'w" w 'wow!x'
 offers 3 zz zz
+# Names with a comma or leading white space, which tagspan refuses.
+offers 2 rc rc
+offers 3 "'rc" rc
+offers 2 "' " ' '
+offers 2 '\ ' ' '
+offers 1 "' s" ' s'
 offers 4 "" ""
 cd "$work"
 offers 1 "" ""
@@ -144,6 +128,9 @@ for ((i = 0; i < ${#tag_cases[@]}; i += 2)); do
 done
 keys+=('tagspan fea'$'\t' 'tagspan "feature o'$'\t' 'tagspan trunk '$'\t\t' 'tagspan '$'\t\t')
 wants+=('feature one' 'feature one' '' '')
+# Names that tagspan refuses are not offered: the line stays as typed.
+keys+=('tagspan trunk rc'$'\t' "tagspan trunk ' l"$'\t' "tagspan ' s"$'\t')
+wants+=('=tagspan trunk rc' "=tagspan trunk ' l" "=tagspan ' s")
 
 # check_lines SHELL: each line SHELL completed is the words wanted, as SHELL
 # reads them back, and tagspan run with them reports the tagged check-in.
@@ -157,6 +144,11 @@ check_lines() {
     name=${wants[n]}
     n=$((n + 1))
     [ -n "$name" ] || continue
+    if [ "${name:0:1}" = = ]; then
+      [ "$line" = "${name:1}" ] ||
+        fail "$shell completed '${name:1}' to '$line', a name tagspan refuses"
+      continue
+    fi
     words=()
     while IFS= read -r -d '' word; do words+=("$word"); done < <(
       cd "$work/scratch" &&

@@ -12,6 +12,11 @@ work=$(mktemp -d)
 # would race to create it.
 export FOSSIL_HOME="$work"
 trap 'rm -rf "$work" "$out_file" "$err_file"' EXIT
+# A fossil that only leaves a mark that it ran.
+stubs=$work/stubs
+mkdir -p "$stubs"
+printf '#!/bin/sh\ntouch "%s/fossil-ran"\n' "$work" >"$stubs/fossil"
+chmod +x "$stubs/fossil"
 make_sample_repo "$work"
 cd "$work/checkout"
 export TZ=UTC
@@ -25,29 +30,42 @@ bob       WW02.1 10:30   Start the 1.0 release
 after='bob       WW06.3 12:00   After the release
 '
 
-# The window, on real fossil output.
-run_tagspan trunk v1.0 v1.1
-expect "trunk window skips the feature branch between the tags" 0 "$release"
-run_tagspan feature v1.0 v1.1
-expect "both tags on one check-in give one row" 0 \
+# short_uuid COMMENT: the ten digits that fossil shows of the hash of the
+# check-in with the one-line COMMENT.
+short_uuid() {
+  fossil timeline -t ci -n 0 -F '%H %c' |
+    awk -v c="$1" 'substr($0, 66) == c { print substr($0, 1, 10) }'
+}
+
+# The window, on real fossil output; a note on standard error wherever it
+# did not open or close.
+v10=$(short_uuid "Start the 1.0 release")
+run_case "trunk window skips the feature branch between the tags" 0 \
+  "$release" "" trunk v1.0 v1.1
+run_case "both tags on one check-in give one row" 0 \
   'carol     WW02.3 11:00   Feature work
-'
-run_tagspan trunk v1.0 no-such-tag
-expect "a missing end tag runs to the newest check-in" 0 "$after$release"
-run_tagspan trunk v1.1 v1.0
-expect "an end tag before the start tag gives nothing" 0 ""
-run_tagspan trunk v1.0 v1.0
-expect "equal tags give the start check-in alone" 0 \
+' "" feature v1.0 v1.1
+run_case "a missing end tag runs to the newest check-in" 0 "$after$release" \
+  "tagspan: no check-in of the branch 'trunk' carries the end tag 'no-such-tag', so the report runs to its newest check-in
+" trunk v1.0 no-such-tag
+run_case "an end tag before the start tag gives nothing" 0 "" \
+  "tagspan: the end tag 'v1.0' is on check-in $v10 of the branch 'trunk', older than the first one that carries the start tag 'v1.1', so the window closed before it opened and the report is empty
+" trunk v1.1 v1.0
+run_case "equal tags give the start check-in alone" 0 \
   'bob       WW02.1 10:30   Start the 1.0 release
-'
-run_tagspan v2.0 v2.0 v2.0
-expect "a branch named like the tag never opens the window" 0 ""
-run_tagspan Trunk v1.0 v1.1
-expect "names are compared exactly" 0 ""
-run_tagspan "" "" ""
-expect "empty arguments are accepted" 0 ""
-run_tagspan -h --help -v
-expect "dashes are ordinary arguments" 0 ""
+' "" trunk v1.0 v1.0
+run_case "a branch named like the tag never opens the window" 0 "" \
+  "tagspan: no check-in of the branch 'v2.0' carries the start tag 'v2.0', so the report is empty; a branch's own name never opens the window
+" v2.0 v2.0 v2.0
+run_case "names are compared exactly" 0 "" \
+  "tagspan: no check-in is on the branch 'Trunk', so the report is empty; did you mean 'trunk'?
+" Trunk v1.0 v1.1
+run_case "empty arguments are accepted" 0 "" \
+  "tagspan: no check-in is on the branch '', so the report is empty
+" "" "" ""
+run_case "dashes are ordinary arguments" 0 "" \
+  "tagspan: no check-in is on the branch '-h', so the report is empty
+" -h --help -v
 
 # Release workflows. Each expected report is what `fossil timeline -t ci -b
 # BRANCH` shows between the two tags, checked by hand. Fossil 2.21 listed
@@ -57,11 +75,11 @@ expect "dashes are ordinary arguments" 0 ""
 # ["idea","attic"].
 make_release_repo "$work/releases"
 cd "$work/releases/checkout"
-while IFS='|' read -r name args rows; do
+while IFS='|' read -r name args rows note; do
   # shellcheck disable=SC2086
   run_tagspan $args
   printf -v rows '%b' "$rows"
-  expect "$name" 0 "$rows"
+  expect_exact "$name" 0 "$rows" "${note:+tagspan: $note$'\n'}"
 done <<'CASES'
 tags given at commit time open and close the window|trunk v1.0 v1.1|alice     WW09.5 12:00   Release 1.1\ncarol     WW09.2 11:00   Fix the parser\nbob       WW09.1 10:00   Release 1.0\n
 two tags at one commit; the feature's v2.0 closes nothing|trunk release v2.0|alice     WW10.5 12:00   Release 2.0\ncarol     WW10.3 11:00   Harden the reader\nbob       WW10.2 10:00   After 1.1\nalice     WW09.5 12:00   Release 1.1\n
@@ -69,10 +87,10 @@ a feature branch made at commit time with trunk's tag names has its own window|f
 a propagated tag puts the branch in the middle|trunk stable v2.1|alice     WW11.3 15:00   Release 2.1\nbob       WW11.1 14:00   Fix after 2.0\nalice     WW10.5 12:00   Release 2.0\ncarol     WW10.3 11:00   Harden the reader\nbob       WW10.2 10:00   After 1.1\n
 a check-in moved off trunk by amend --branch leaves its window|trunk v2.0 v2.1|alice     WW11.3 15:00   Release 2.1\nbob       WW11.1 14:00   Fix after 2.0\nalice     WW10.5 12:00   Release 2.0\n
 the moved check-in is on its new branch|attic idea idea|erin      WW10.6 13:00   Try an idea\n
-the moved check-in's tag opens nothing on trunk|trunk idea v2.1|
-amend --branch drops the propagated tag from the moved check-in|attic stable idea|
-the branch name never opens the window|trunk trunk v2.1|
-the branch name never closes the window|trunk v2.1 trunk|alice     WW11.3 15:00   Release 2.1\n
+the moved check-in's tag opens nothing on trunk|trunk idea v2.1||no check-in of the branch 'trunk' carries the start tag 'idea', so the report is empty; 'idea' is on a check-in of another branch (tagged 'attic')
+amend --branch drops the propagated tag from the moved check-in|attic stable idea||no check-in of the branch 'attic' carries the start tag 'stable', so the report is empty; 'stable' is on check-ins of other branches (tagged 'trunk')
+the branch name never opens the window|trunk trunk v2.1||no check-in of the branch 'trunk' carries the start tag 'trunk', so the report is empty; a branch's own name never opens the window
+the branch name never closes the window|trunk v2.1 trunk|alice     WW11.3 15:00   Release 2.1\n|no check-in of the branch 'trunk' carries the end tag 'trunk', so the report runs to its newest check-in; a branch's own name never closes the window
 CASES
 
 make_imported_repo "$work/imported"
@@ -87,6 +105,102 @@ run_tagspan side side-1 side-1
 expect "import --git: an annotated tag on a side branch" 0 \
   'dave@example.comWW09.1 11:00Side work
 '
+# The ways a team's report goes wrong: the exact output, note and status of
+# each. fossil 2.21 lists the tags of "Rework the layout" (tagged "rc,1" and
+# " lead") as ["trunk","rc","1","lead"], and of "Split the release" (branch
+# "rel,2") as ["rel","2"].
+make_team_repo "$work/team"
+cd "$work/team/checkout"
+r10=$(short_uuid "Release 1.0")
+trunk_window='alice     WW18.5 12:00   Release 1.1
+carol     WW17.5 11:00   Fix the reader
+bob       WW17.4 10:00   Release 1.0
+'
+maint_window='dave      WW18.4 09:00   Release 1.0.2
+dave      WW18.3 09:00   Backport the layout fix
+dave      WW18.2 09:00   Release 1.0.1
+'
+to_newest="bob       WW19.1 10:00   Rework the layout
+$trunk_window"
+comma="contains a comma, and fossil's JSON timeline splits names at commas, so no check-in can match it; use a name without commas"
+space="starts with white space, which fossil's JSON timeline drops from names, so no check-in can match it; use a name without leading white space"
+run_case "a window that opens and closes writes nothing to stderr" 0 \
+  "$trunk_window" "" trunk v1.0 v1.1
+run_case "a typo in the branch" 0 "" \
+  "tagspan: no check-in is on the branch 'trunkk', so the report is empty; did you mean 'trunk'?
+" trunkk v1.0 v1.1
+run_case "the branch in the wrong case" 0 "" \
+  "tagspan: no check-in is on the branch 'TRUNK', so the report is empty; did you mean 'trunk'?
+" TRUNK v1.0 v1.1
+run_case "a branch that is nowhere near a name" 0 "" \
+  "tagspan: no check-in is on the branch 'nosuch', so the report is empty
+" nosuch v1.0 v1.1
+run_case "a typo in the start tag" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'v1.O', so the report is empty; did you mean 'v1.0'?
+" trunk v1.O v1.1
+run_case "a start tag as close to two tags" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'v1.x', so the report is empty; did you mean 'v1.0' or 'v1.1'?
+" trunk v1.x v1.2
+run_case "a typo in the end tag runs to the newest check-in" 0 "$to_newest" \
+  "tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.2', so the report runs to its newest check-in; did you mean 'v1.1'?
+" trunk v1.0 v1.2
+run_case "an empty end tag asks for the newest check-in, and says so" 0 \
+  "$maint_window" \
+  "tagspan: no check-in of the branch 'maint-1.0' carries the end tag '', so the report runs to its newest check-in
+" maint-1.0 v1.0.1 ""
+run_case "swapped tags" 0 "" \
+  "tagspan: the end tag 'v1.0' is on check-in $r10 of the branch 'trunk', older than the first one that carries the start tag 'v1.1', so the window closed before it opened and the report is empty
+" trunk v1.1 v1.0
+run_case "a recurring end tag closes the window before it opens" 0 "" \
+  "tagspan: the end tag 'deployed' is on check-in $r10 of the branch 'trunk', older than the first one that carries the start tag 'v1.1', so the window closed before it opened and the report is empty
+" trunk v1.1 deployed
+run_case "a branch forked from a tagged release does not carry its tag" 0 "" \
+  "tagspan: no check-in of the branch 'maint-1.0' carries the start tag 'v1.0', so the report is empty; 'v1.0' is on a check-in of another branch (tagged 'trunk')
+" maint-1.0 v1.0 v1.0.2
+run_case "a recurring tag on another branch" 0 "" \
+  "tagspan: no check-in of the branch 'maint-1.0' carries the start tag 'deployed', so the report is empty; 'deployed' is on check-ins of other branches (tagged 'trunk')
+" maint-1.0 deployed v1.0.2
+run_case "the forked branch's own tags" 0 "$maint_window" "" \
+  maint-1.0 v1.0.1 v1.0.2
+run_case "a branch with a comma is refused" 1 "" \
+  "tagspan: the branch 'rel,2' $comma
+" 'rel,2' v1.0 v1.1
+run_case "a start tag with a comma is refused" 1 "" \
+  "tagspan: the start tag 'rc,1' $comma
+" trunk 'rc,1' v1.1
+run_case "an end tag with a leading space is refused" 1 "" \
+  "tagspan: the end tag ' lead' $space
+" trunk v1.1 ' lead'
+for white in $'\t' $'\n' $'\v' $'\f' $'\r'; do
+  run_case "a start tag after fossil's white space ${white@Q} is refused" 1 "" \
+    "tagspan: the start tag '${white}lead' $space
+" trunk "${white}lead" v1.1
+done
+run_case "a refusal names the first argument it refuses" 1 "" \
+  "tagspan: the start tag ' a' $space
+" trunk ' a' 'b,c'
+run_case "white space inside a name is no reason to refuse" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'a b', so the report is empty
+" trunk 'a b' 'c '
+run_case "the pieces of a name with a comma match, as fossil lists them" 0 \
+  'carol     WW19.2 11:00   Split the release
+' "" rel 2 2
+run_case "names with spaces, dashes and non-ASCII" 0 \
+  'erin      WW19.4 13:00   Größere Puffer
+erin      WW19.3 13:00   Überarbeitung der Ausgabe
+' "" 'Überarbeitung 2' -rc1 'größe 1'
+run_case "a non-ASCII branch in the wrong case" 0 "" \
+  "tagspan: no check-in is on the branch 'überarbeitung 2', so the report is empty; did you mean 'Überarbeitung 2'?
+" 'überarbeitung 2' -rc1 'größe 1'
+run_case "a non-ASCII end tag two edits away" 0 \
+  'erin      WW19.4 13:00   Größere Puffer
+erin      WW19.3 13:00   Überarbeitung der Ausgabe
+' "tagspan: no check-in of the branch 'Überarbeitung 2' carries the end tag 'grösse 1', so the report runs to its newest check-in; did you mean 'größe 1'?
+" 'Überarbeitung 2' -rc1 'grösse 1'
+# A refused name never reaches fossil.
+PATH=$stubs:$PATH run_tagspan 'rel,2' v1.0 v1.1
+[ ! -e "$work/fossil-ran" ] || fail "fossil was started for a refused name"
+
 # fossil 2.21 escapes only \b \f \n \r \t in its JSON strings and writes
 # other control characters raw: a coloured log pasted into a comment must
 # neither stop the run nor lose a byte.
@@ -120,10 +234,6 @@ if [ -e /usr/share/zoneinfo/Pacific/Auckland ]; then
 fi
 
 # The usage line, for any other count, without starting fossil.
-stubs=$work/stubs
-mkdir -p "$stubs"
-printf '#!/bin/sh\ntouch "%s/fossil-ran"\n' "$work" >"$stubs/fossil"
-chmod +x "$stubs/fossil"
 for args in "" "trunk" "trunk v1.0" "trunk v1.0 v1.1 extra" "a b c d e"; do
   # shellcheck disable=SC2086
   PATH=$stubs:$PATH run_tagspan $args
@@ -169,6 +279,7 @@ run_tagspan trunk tég tég
 expect "bytes that are not UTF-8, as fossil writes them" 0 \
   $'alice     WW13.2 10:00   lone \x8f, café ok\n'
 run_tagspan trunk $'t\xe9g' $'t\xe9g'
-expect "a tag stored with a raw 0xE9 is named with é" 0 ""
+expect "a tag stored with a raw 0xE9 is named with é" 0 "" \
+  "^tagspan: no check-in of the branch 'trunk' carries the start tag 't.g', so the report is empty; did you mean 'tég'\\?\$"
 
 finish

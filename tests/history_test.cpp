@@ -64,6 +64,37 @@ TEST(TimeLabelRange, ThrowsForATimeWithNoLocalTime) {
   EXPECT_THROW(time_label(INT64_MIN), Failure);
 }
 
+struct Unmatchable {
+  const char* name;
+  const char* reason;  // how the reason starts; empty for none
+};
+
+class UnmatchableName : public testing::TestWithParam<Unmatchable> {};
+
+TEST_P(UnmatchableName, IsANameThatFossilsJsonSplitsOrTrims) {
+  EXPECT_TRUE(
+      unmatchable_reason(GetParam().name).starts_with(GetParam().reason))
+      << unmatchable_reason(GetParam().name);
+  EXPECT_EQ(unmatchable_reason(GetParam().name).empty(),
+            *GetParam().reason == '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnmatchableName,
+    testing::Values(Unmatchable{"release,1.0", "contains a comma"},
+                    Unmatchable{",", "contains a comma"},
+                    Unmatchable{"x,", "contains a comma"},
+                    Unmatchable{" lead", "starts with white space"},
+                    Unmatchable{"\tlead", "starts with white space"},
+                    Unmatchable{"\nlead", "starts with white space"},
+                    Unmatchable{"\vlead", "starts with white space"},
+                    Unmatchable{"\flead", "starts with white space"},
+                    Unmatchable{"\rlead", "starts with white space"},
+                    Unmatchable{" ,", "contains a comma"}, Unmatchable{"", ""},
+                    Unmatchable{"trail ", ""}, Unmatchable{"a b", ""},
+                    Unmatchable{"\x1flead", ""},
+                    Unmatchable{"\xc2\xa0nbsp", ""}, Unmatchable{"-rc1", ""}));
+
 // A check-in of a test timeline: its tags in the order fossil lists them,
 // space-separated, and its comment; the uuid and a timestamp are filled in.
 struct Checkin {

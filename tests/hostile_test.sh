@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What tagspan does with whatever "fossil" prints: a stub fossil on PATH
 # prints one crafted document each. Every case ends either in the exact
-# report with status 0, or in nothing on standard output, one "tagspan: "
+# report with status 0 (and, where the window did not open or close, the
+# line that says so), or in nothing on standard output, one "tagspan: "
 # message and status 1.
 # Usage: hostile_test.sh PATH-TO-TAGSPAN
 set -euo pipefail
@@ -71,8 +72,9 @@ printf '{"payload":{"timeline":false}}' | refused "timeline false" 'no "timeline
 for v in null 7 '"x"' '{"a":1}' true; do
   printf '{"payload":{"timeline":%s}}' "$v" | refused "timeline $v" 'the "timeline" in fossil.s answer is not a list'
 done
-printf '{"payload":{"timeline":{}}}' | doc "timeline an empty object" 0 ""
-printf '{"payload":{"timeline":[]}}' | doc "timeline empty" 0 ""
+no_branch="^tagspan: no check-in is on the branch 'trunk', so the report is empty$"
+printf '{"payload":{"timeline":{}}}' | doc "timeline an empty object" 0 "" "$no_branch"
+printf '{"payload":{"timeline":[]}}' | doc "timeline empty" 0 "" "$no_branch"
 printf '{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R"}' |
   STUB_STATUS=1 refused "fossil's error document" 'fossil answered with an error: FOSSIL-4102: use --repository or -R \(it exited with status 1\)'
 
@@ -96,9 +98,11 @@ stamp '"timestamp":99999999999999999999,' | refused "timestamp beyond 64 bits" '
 stamp '"timestamp":9000000000000000000,' | refused "timestamp out of range" 'check-in c2: timestamp 9000000000000000000 has no local time'
 timeline "$E3,{\"timestamp\":null,\"tags\":[\"trunk\"]},$E1" | refused "unnamed check-in" 'check-in number 2 of the timeline \(counting from the newest\)'
 stamp '"timestamp":1706700000.75,' | doc "fractional timestamp" 0 "$REPORT"
+open_end="^tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.1', so the report runs to its newest check-in$"
 timeline "{\"timestamp\":-86400,\"user\":\"old\",\"comment\":\"1969\",\"tags\":[\"trunk\",\"v1.0\"]}" |
   doc "negative timestamp" 0 'old       WW52.3 00:00   1969
-'
+' \
+  "$open_end"
 
 # Tolerated: what the tool never reads cannot cost the report.
 timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1},$E2,$E1" |
@@ -117,10 +121,11 @@ printf '{"payload":{"timeline":[%s,%s,%s],"timeline":[]}}' "$E3" "$E2" "$E1" |
   doc "duplicate timeline: the first counts" 0 "$REPORT"
 timeline "{\"user\":\"first\",\"user\":\"second\",\"comment\":\"c\",\"comment\":\"d\",\"timestamp\":1706690000,\"timestamp\":\"x\",\"tags\":[\"trunk\",\"v1.0\"],\"tags\":[\"other\"]}" |
   doc "duplicate members of a check-in: the first counts" 0 'first     WW04.3 08:33     c
-'
+' \
+  "$open_end"
 raw=$(printf 'caf\351      WW04.3 08:33   na\357ve \377\n_') raw=${raw%_}
 printf '{"payload":{"timeline":[{"user":"caf\351","comment":"na\357ve \377","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
-  doc "raw bytes that are not UTF-8 are printed as they are" 0 "$raw"
+  doc "raw bytes that are not UTF-8 are printed as they are" 0 "$raw" "$open_end"
 printf '{"payload":{"timeline":[{"user":"nul","comment":"a\\u0000b","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' >"$STUB_FILE"
 run_tagspan trunk v1.0 v1.1
 checks=$((checks + 1))
@@ -129,7 +134,7 @@ printf '{"payload":{"timeline":[{"user":"x","comment":"\\ud800","timestamp":1,"t
   refused "lone surrogate escape" "fossil's answer is not valid JSON"
 wide=$(printf '\360\237\230\200        WW04.3 08:33    \344\277\256\n_') wide=${wide%_}
 printf '{"payload":{"timeline":[{"user":"\\ud83d\\ude00","comment":"\\u4fee","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
-  doc "surrogate pairs and escapes" 0 "$wide"
+  doc "surrogate pairs and escapes" 0 "$wide" "$open_end"
 
 # A document of several hundred megabytes, streamed through.
 E3=$E3 E2=$E2 E1=$E1 python3 - >"$STUB_FILE" <<'PY'

@@ -10,7 +10,7 @@ if [ -n "$warnings" ]; then
 fi
 text=$(MANWIDTH=80 man -l "$page" 2>&1)
 for section in NAME SYNOPSIS DESCRIPTION OUTPUT "EXIT STATUS" ENVIRONMENT \
-  EXAMPLES "SEE ALSO"; do
+  DIAGNOSTICS EXAMPLES "SEE ALSO"; do
   grep -q "^$section" <<<"$text" || { echo "FAIL no section $section" >&2; exit 1; }
 done
 grep -q "tagspan $version" <<<"$text" || { echo "FAIL no version $version" >&2; exit 1; }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "history/window_note.hpp"
+
 namespace tagspan {
 
 std::string time_label(std::int64_t seconds) {
@@ -105,7 +107,11 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
     if (tags == nullptr || tags->kind != NodeKind::list) continue;
     TagsFound found = find_tags(tags, branch, start_tag, end_tag);
     if (!found.on_branch) continue;
-    if (found.start) started = true;
+    result.seen.on_branch = true;
+    if (found.start && !started) {
+      started = true;
+      result.seen.closed_first = ended;
+    }
     if (started && !ended) {
       const Node* timestamp = alist_ref("timestamp", entry);
       std::int64_t seconds = 0;
@@ -128,7 +134,24 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
     if (found.end) ended = true;
   }
   std::reverse(rows.begin(), rows.end());
+  result.seen.opened = started;
+  result.seen.closed = ended;
   return result;
+}
+
+std::string_view unmatchable_reason(std::string_view name) {
+  if (name.find(',') != std::string_view::npos) {
+    return "contains a comma, and fossil's JSON timeline splits names at "
+           "commas, so no check-in can match it; use a name without commas";
+  }
+  // fossil's own isspace: space, and tab to carriage return.
+  if (!name.empty() &&
+      (name[0] == ' ' || (name[0] >= '\t' && name[0] <= '\r'))) {
+    return "starts with white space, which fossil's JSON timeline drops "
+           "from names, so no check-in can match it; use a name without "
+           "leading white space";
+  }
+  return {};
 }
 
 History extract_history(std::string_view branch, std::string_view start_tag,
@@ -136,6 +159,8 @@ History extract_history(std::string_view branch, std::string_view start_tag,
   Timeline timeline = fetch_timeline();
   History history;
   history.window = scan_timeline(timeline.checkins, branch, start_tag, end_tag);
+  history.note = window_note(timeline.checkins, branch, start_tag, end_tag,
+                             history.window.seen);
   history.document = std::move(timeline.document);
   return history;
 }

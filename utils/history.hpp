@@ -22,6 +22,15 @@ struct HistoryRow {
   std::string_view comment;
 };
 
+// What a scan learns about its window at no cost beyond the walk itself,
+// for the note that explains a window that did not open or did not close.
+struct WindowSeen {
+  bool on_branch = false;     // some check-in is on the branch
+  bool opened = false;        // one of them carries the start tag
+  bool closed = false;        // one of them carries the end tag
+  bool closed_first = false;  // the end tag came on an older one than the start
+};
+
 // The rows of a window, and the texts made for values that were not texts.
 // Move-only: rows may point into `printed`, which a copy would not share;
 // a move keeps every text where it is.
@@ -35,6 +44,7 @@ struct Rows {
 
   std::vector<HistoryRow> rows;
   std::deque<std::string> printed;  // never moves what it holds
+  WindowSeen seen;
 };
 
 // Formats `seconds` since the epoch in the process's time zone (TZ is
@@ -51,15 +61,23 @@ std::string time_label(std::int64_t seconds);
 Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag);
 
+// Why no check-in can ever carry `name` in fossil's JSON timeline, which
+// splits tag names at commas and drops the white space that starts a piece:
+// "contains a comma, ..." or "starts with white space, ...", up to what to
+// do instead; empty if one can.
+std::string_view unmatchable_reason(std::string_view name);
+
 // What one scan of fossil's timeline found: the rows, and the document that
 // holds their texts, so that no text is copied a second time.
 struct History {
   Document document;  // its failures and diagnostics tell of lost values
   Rows window;
+  std::string note;  // why the window did not open or close; empty if it did
 };
 
 // Fetches the timeline from fossil and scans it; the rows may be incomplete
-// when `document.failures` is not 0.
+// when `document.failures` is not 0. The note is worked out only when the
+// window did not open or close.
 History extract_history(std::string_view branch, std::string_view start_tag,
                         std::string_view end_tag);
 

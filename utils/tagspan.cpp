@@ -57,6 +57,15 @@ void complain(const std::string& message) {
   }
 }
 
+// A name that fossil's JSON timeline cannot show would silently match
+// nothing, or a piece of another name; refuse it before fossil runs.
+bool refused(const char* what, const std::string& name) {
+  std::string_view reason = tagspan::unmatchable_reason(name);
+  if (reason.empty()) return false;
+  complain(std::string(what) + " '" + name + "' " + std::string(reason));
+  return true;
+}
+
 // Fetch, scan, print. Returns the exit status.
 int process_fossil(int out, const std::string& branch,
                    const std::string& start_tag, const std::string& end_tag) {
@@ -66,11 +75,13 @@ int process_fossil(int out, const std::string& branch,
   tagspan::write_text(out, history.document.diagnostics(), form, "the report");
   tagspan::print_rows(history.window.rows, out, form);
   if (history.document.failures() != 0) {
+    // With values lost, a note could blame the wrong name.
     complain(std::to_string(history.document.failures()) +
              " value(s) in fossil's answer could not be read (see above); "
              "the report may be missing check-ins");
     return kFailure;
   }
+  if (!history.note.empty()) complain(history.note);
   return kSuccess;
 }
 
@@ -80,6 +91,10 @@ int main(int argc, char** argv) {
   int out = output_fd();
   try {
     if (argc > 3 && argc < 5) {
+      if (refused("the branch", argv[1]) || refused("the start tag", argv[2]) ||
+          refused("the end tag", argv[3])) {
+        return kFailure;
+      }
       tzset();
       return process_fossil(out, argv[1], argv[2], argv[3]);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "history.hpp"
+#include "history/window_note.hpp"
 #include "report.hpp"
 #include "timeline.hpp"
 
@@ -102,6 +103,11 @@ void scan_and_lay_out(const tagspan::Node* checkins) {
       }
       check(window.rows.size() ==
             rows_by_the_rule(checkins, t.branch, t.start, t.end));
+      // A note exactly when the window did not open or did not close.
+      std::string note =
+          tagspan::window_note(checkins, t.branch, t.start, t.end, window.seen);
+      check(note.empty() == (window.seen.opened && window.seen.closed &&
+                             !window.seen.closed_first));
     } catch (const tagspan::Failure&) {
       // A damaged check-in in the window ends the run with a message.
     }

@@ -51,9 +51,34 @@ expect() {
       "$(diff <(printf '%s' "$want_out") <(printf '%s' "$out") | cat -A)"
   elif [ -z "$want_err" ] && [ -n "$err" ]; then
     fail "$name: unexpected standard error" "$err"
-  elif [ -n "$want_err" ] && ! printf '%s' "$err" | grep -Eq -- "$want_err"; then
+  elif [ -n "$want_err" ] && ! printf '%s' "$err" | LC_ALL=C grep -aEq -- "$want_err"; then
     fail "$name: standard error does not match /$want_err/" "$err"
   fi
+}
+
+# expect_exact NAME STATUS STDOUT STDERR: checks the last run; the standard
+# error must be STDERR byte for byte.
+expect_exact() {
+  local name=$1 want_status=$2 want_out=$3 want_err=$4
+  checks=$((checks + 1))
+  if [ "$status" != "$want_status" ]; then
+    fail "$name: exit status $status, expected $want_status" "stderr: $err"
+  elif [ "$out" != "$want_out" ]; then
+    fail "$name: standard output differs" \
+      "$(diff <(printf '%s' "$want_out") <(printf '%s' "$out") | cat -A)"
+  elif [ "$err" != "$want_err" ]; then
+    fail "$name: standard error differs" \
+      "$(diff <(printf '%s' "$want_err") <(printf '%s' "$err") | cat -A)"
+  fi
+}
+
+# run_case NAME STATUS STDOUT STDERR ARG...: runs tagspan with the ARGs and
+# checks all it did.
+run_case() {
+  local name=$1 want_status=$2 want_out=$3 want_err=$4
+  shift 4
+  run_tagspan "$@"
+  expect_exact "$name" "$want_status" "$want_out" "$want_err"
 }
 
 finish() {

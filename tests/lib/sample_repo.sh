@@ -145,3 +145,78 @@ make_terminal_repo() {
     commit_as alice 2024-05-14T15:00:00 "Release 2.0" --tag $'v2\e[31m'
   )
 }
+
+# Builds a team's repository with the usual ways to go wrong: trunk with
+# releases tagged at commit time (v1.0, v1.1), a tag "deployed" added to
+# each release, so that it recurs; a maintenance branch forked from v1.0,
+# whose own check-ins are tagged v1.0.1 and v1.0.2; tags added with
+# `fossil tag add` that fossil's JSON cannot show ("rc,1", " lead"); a
+# branch "rel,2" made with commit --branch; and names it does carry: a
+# branch "Überarbeitung 2" with the tags "-rc1" and "größe 1".
+# Usage: make_team_repo DIR   (the checkout is DIR/checkout)
+make_team_repo() {
+  local dir=$1
+  (
+    set -e
+    new_checkout "$dir" 2024-05-01T00:00:00
+    commit_as alice 2024-05-01T09:00:00 "Begin"
+    commit_as bob 2024-05-02T10:00:00 "Release 1.0" --tag v1.0
+    fossil tag add deployed current >/dev/null
+    commit_as carol 2024-05-03T11:00:00 "Fix the reader"
+    fossil update v1.0 >/dev/null 2>&1
+    commit_as dave 2024-05-06T09:00:00 "Backport the reader fix" \
+      --branch maint-1.0
+    commit_as dave 2024-05-07T09:00:00 "Release 1.0.1" --tag v1.0.1
+    commit_as dave 2024-05-08T09:00:00 "Backport the layout fix"
+    commit_as dave 2024-05-09T09:00:00 "Release 1.0.2" --tag v1.0.2
+    fossil update trunk >/dev/null 2>&1
+    commit_as alice 2024-05-10T12:00:00 "Release 1.1" --tag v1.1
+    fossil tag add deployed current >/dev/null
+    commit_as bob 2024-05-13T10:00:00 "Rework the layout"
+    fossil tag add 'rc,1' current >/dev/null
+    fossil tag add ' lead' current >/dev/null
+    commit_as carol 2024-05-14T11:00:00 "Split the release" --branch 'rel,2'
+    fossil update trunk >/dev/null 2>&1
+    commit_as erin 2024-05-15T13:00:00 "Überarbeitung der Ausgabe" \
+      --branch 'Überarbeitung 2' --tag -rc1
+    commit_as erin 2024-05-16T13:00:00 "Größere Puffer" --tag 'größe 1'
+    fossil update trunk >/dev/null 2>&1
+  )
+}
+
+# The tag names of make_shell_names_repo, all shell syntax of some kind;
+# check-in N of trunk ("Check-in N") carries shell_names[N].
+shell_names=('$(touch FILE)' '`touch FILE`' 'release 1.1' '*' '-rc1' "a'b\"c"
+  'Überarbeitung—名前' 'x:y' 'wow!x')
+
+# Builds a repository whose tag names run a command, split, glob, look like
+# an option or recall history when a shell expands them (shell_names), a
+# closed branch "feature one" with the tag "on feature", and names that
+# fossil's JSON cannot show: the tag "rc,1", the tag " lead" and the branch
+# " spaced".
+# Usage: make_shell_names_repo DIR   (the checkout is DIR/checkout)
+make_shell_names_repo() {
+  local dir=$1
+  (
+    set -e
+    new_checkout "$dir" 2024-01-01T00:00:00
+    local i
+    for i in "${!shell_names[@]}"; do
+      commit_as admin "2024-01-0$((i + 1))T10:00:00" "Check-in $i"
+      fossil tag add "${shell_names[$i]}" current >/dev/null
+    done
+    fossil tag add 'rc,1' current >/dev/null
+    fossil tag add ' lead' current >/dev/null
+    fossil branch new 'feature one' current \
+      --date-override 2024-01-19T10:00:00 >/dev/null
+    fossil update 'feature one' >/dev/null 2>&1
+    commit_as admin 2024-01-20T10:00:00 "Feature work"
+    fossil tag add 'on feature' current >/dev/null
+    # Feature branches are closed once merged; reports on them are still
+    # asked for.
+    fossil amend current --close >/dev/null
+    fossil update trunk >/dev/null 2>&1
+    commit_as admin 2024-01-21T10:00:00 "Spaced work" --branch ' spaced'
+    fossil update trunk >/dev/null 2>&1
+  )
+}

@@ -1,0 +1,85 @@
+#include "history/close_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace tagspan {
+namespace {
+
+struct CloseCase {
+  const char* name;
+  const char* given;
+  std::vector<std::string_view> candidates;
+  std::vector<std::string_view> closest;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name << ": '" << c.given << "'";
+}
+
+class CloseNames : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseNames, OffersOnlyTheNearestFewWithinReach) {
+  const CloseCase& c = GetParam();
+  EXPECT_EQ(close_names(c.given, c.candidates), c.closest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseNames,
+    testing::Values(
+        CloseCase{"one_insertion", "trunkk", {"trunk", "feature"}, {"trunk"}},
+        CloseCase{"one_deletion", "tunk", {"trunk", "feature"}, {"trunk"}},
+        CloseCase{"one_replacement", "v1.O", {"v1.0", "v2.5"}, {"v1.0"}},
+        CloseCase{"a_swap_is_one_edit", "fetaure", {"feature"}, {"feature"}},
+        CloseCase{"two_edits_on_a_long_name",
+                  "relase-1",
+                  {"release-2"},
+                  {"release-2"}},
+        CloseCase{
+            "two_edits_are_too_many_for_a_short_name", "v1.", {"v1.10"}, {}},
+        CloseCase{"three_edits_are_too_many", "featur-x", {"feature-xyz"}, {}},
+        CloseCase{"case_only_however_long", "TRUNK", {"trunk"}, {"trunk"}},
+        CloseCase{"case_only_outside_ascii", "ÜBER", {"über"}, {"über"}},
+        CloseCase{"case_is_free_within_edits", "Trunkk", {"trunk"}, {"trunk"}},
+        CloseCase{
+            "case_only_beats_an_edit", "Trunk", {"trunc", "trunk"}, {"trunk"}},
+        CloseCase{"one_edit_beats_two",
+                  "release",
+                  {"releases", "relapse1"},
+                  {"releases"}},
+        CloseCase{"a_character_is_one_edit_not_its_bytes",
+                  "grüße",
+                  {"grüße!", "grusse"},
+                  {"grüße!"}},
+        CloseCase{"equally_close_names_sorted",
+                  "v1.x",
+                  {"v1.1", "v1.0"},
+                  {"v1.0", "v1.1"}},
+        CloseCase{"three_equally_close_are_all_named",
+                  "v1.x",
+                  {"v1.2", "v1.1", "v1.0"},
+                  {"v1.0", "v1.1", "v1.2"}},
+        CloseCase{"more_than_three_equally_close_name_none",
+                  "v1.x",
+                  {"v1.3", "v1.2", "v1.1", "v1.0"},
+                  {}},
+        CloseCase{
+            "repeats_count_once", "trunkk", {"trunk", "trunk"}, {"trunk"}},
+        CloseCase{"the_name_itself_is_no_suggestion",
+                  "trunk",
+                  {"trunk", "Trunk"},
+                  {"Trunk"}},
+        CloseCase{
+            "one_character_is_only_matched_by_case", "x", {"y", "X"}, {"X"}},
+        CloseCase{"nothing_is_close_to_the_empty_name", "", {"a", "v1"}, {}},
+        CloseCase{"bytes_that_are_not_utf8_are_characters",
+                  "ab\xff",
+                  {"ab\xfe", "abc"},
+                  {"abc", "ab\xfe"}},
+        CloseCase{"no_candidates", "trunk", {}, {}}));
+
+}  // namespace
+}  // namespace tagspan

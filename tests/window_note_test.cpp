@@ -1,0 +1,180 @@
+#include "history/window_note.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tagspan {
+namespace {
+
+// A timeline as fossil prints it, newest first, from the space-separated
+// tags of check-ins given oldest first; check-in i has the uuid "cI...".
+std::string TimelineJson(const std::vector<const char*>& oldest_first) {
+  std::string json = R"({"payload":{"timeline":[)";
+  for (std::size_t i = oldest_first.size(); i-- > 0;) {
+    std::istringstream words(oldest_first[i]);
+    std::string tags, word;
+    while (words >> word) tags += (tags.empty() ? "\"" : ",\"") + word + "\"";
+    json += R"({"uuid":"c)" + std::to_string(i) +
+            R"(0123456789abcdef","timestamp":1706710020,"tags":[)" + tags +
+            "]}";
+    if (i != 0) json += ',';
+  }
+  return json + "]}}";
+}
+
+struct NoteCase {
+  const char* name;
+  std::vector<const char*> oldest_first;
+  const char* branch;
+  const char* start;
+  const char* end;
+  const char* note;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) {
+  *os << c.name << ": " << c.branch << ' ' << c.start << ' ' << c.end;
+}
+
+class WindowNote : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(WindowNote, SaysWhyTheWindowDidNotOpenOrClose) {
+  const NoteCase& c = GetParam();
+  Document doc = to_alist(TimelineJson(c.oldest_first));
+  const Node* checkins = timeline_of(doc);
+  Rows window = scan_timeline(checkins, c.branch, c.start, c.end);
+  EXPECT_EQ(window_note(checkins, c.branch, c.start, c.end, window.seen),
+            c.note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowNote,
+    testing::Values(
+        NoteCase{"opened_and_closed_says_nothing",
+                 {"trunk v1", "trunk", "trunk v2"},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 ""},
+        NoteCase{"one_checkin_opens_and_closes",
+                 {"trunk", "v1 trunk v2"},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 ""},
+        NoteCase{"no_checkin_on_the_branch",
+                 {"trunk v1", "feature"},
+                 "featur",
+                 "v1",
+                 "v2",
+                 "no check-in is on the branch 'featur', so the report is "
+                 "empty; did you mean 'feature'?"},
+        NoteCase{"an_empty_timeline",
+                 {},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 "no check-in is on the branch 'trunk', so the report is "
+                 "empty"},
+        NoteCase{"start_tag_nowhere",
+                 {"trunk release-1", "trunk v2"},
+                 "trunk",
+                 "relase-1",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'relase-1', so the report is empty; did you mean "
+                 "'release-1'?"},
+        NoteCase{"start_tag_suggested_only_from_the_branch",
+                 {"trunk", "feature release-1"},
+                 "trunk",
+                 "relase-1",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'relase-1', so the report is empty"},
+        NoteCase{"start_tag_on_other_branches_names_their_likely_branch",
+                 {"trunk", "v1 trunk", "maint", "maint", "v1 side x", "side"},
+                 "maint",
+                 "v1",
+                 "v2",
+                 "no check-in of the branch 'maint' carries the start tag "
+                 "'v1', so the report is empty; 'v1' is on check-ins of "
+                 "other branches (tagged 'trunk' or 'side')"},
+        NoteCase{"start_tag_as_a_branch_of_its_own",
+                 {"trunk", "v1"},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'v1', so the report is empty; 'v1' is on a check-in of "
+                 "another branch"},
+        NoteCase{"more_than_three_other_branches",
+                 {"trunk", "v1 a", "v1 b", "v1 c", "v1 d"},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'v1', so the report is empty; 'v1' is on check-ins of "
+                 "other branches (tagged 'a', 'b', 'c' or 1 more)"},
+        NoteCase{"start_tag_is_the_branch",
+                 {"trunk", "trunk v2"},
+                 "trunk",
+                 "trunk",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'trunk', so the report is empty; a branch's own name never "
+                 "opens the window"},
+        NoteCase{"end_tag_before_start_tag",
+                 {"trunk", "trunk v2", "trunk v1", "trunk v2"},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 "the end tag 'v2' is on check-in c101234567 of the branch "
+                 "'trunk', older than the first one that carries the start "
+                 "tag 'v1', so the window closed before it opened and the "
+                 "report is empty"},
+        NoteCase{"end_tag_nowhere_later",
+                 {"trunk v1", "trunk v1.1", "feature v2"},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the end tag 'v2', "
+                 "so the report runs to its newest check-in"},
+        NoteCase{"end_tag_suggestion_leaves_out_the_start_tag",
+                 {"trunk v1.0", "trunk v1.1"},
+                 "trunk",
+                 "v1.0",
+                 "v1.2",
+                 "no check-in of the branch 'trunk' carries the end tag "
+                 "'v1.2', so the report runs to its newest check-in; did you "
+                 "mean 'v1.1'?"},
+        NoteCase{"end_tag_is_the_branch",
+                 {"trunk v1"},
+                 "trunk",
+                 "v1",
+                 "trunk",
+                 "no check-in of the branch 'trunk' carries the end tag "
+                 "'trunk', so the report runs to its newest check-in; a "
+                 "branch's own name never closes the window"}));
+
+TEST(WindowSeenByTheScan, RecordsWhatTheWalkMet) {
+  Document doc = to_alist(TimelineJson({"trunk v2", "feature v1", "trunk v1"}));
+  Rows window = scan_timeline(timeline_of(doc), "trunk", "v1", "v2");
+  EXPECT_TRUE(window.seen.on_branch);
+  EXPECT_TRUE(window.seen.opened);
+  EXPECT_TRUE(window.seen.closed);
+  EXPECT_TRUE(window.seen.closed_first);
+  window = scan_timeline(timeline_of(doc), "feature", "v1", "v2");
+  EXPECT_TRUE(window.seen.on_branch);
+  EXPECT_TRUE(window.seen.opened);
+  EXPECT_FALSE(window.seen.closed);
+  EXPECT_FALSE(window.seen.closed_first);
+  window = scan_timeline(timeline_of(doc), "side", "v1", "v2");
+  EXPECT_FALSE(window.seen.on_branch);
+  EXPECT_FALSE(window.seen.opened);
+}
+
+}  // namespace
+}  // namespace tagspan

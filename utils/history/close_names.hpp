@@ -1,0 +1,24 @@
+// The suggestion rule: which known names are close enough to a name that
+// matched nothing to be offered in its place ("did you mean ...").
+#ifndef TAGSPAN_HISTORY_CLOSE_NAMES_HPP_
+#define TAGSPAN_HISTORY_CLOSE_NAMES_HPP_
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tagspan {
+
+// The `candidates` closest to `given`: those that differ from it in letter
+// case alone, or else those the fewest edits away (inserting, deleting or
+// replacing a character, or swapping two neighbours; case is free), at most
+// two edits for a name of five characters or more, one for two to four, none
+// for shorter. Sorted and without repeats; empty when none is that close,
+// or when more than three are equally close, which helps nobody choose.
+// Bytes that are not UTF-8 count as characters of their own.
+std::vector<std::string_view> close_names(
+    std::string_view given, std::span<const std::string_view> candidates);
+
+}  // namespace tagspan
+
+#endif  // TAGSPAN_HISTORY_CLOSE_NAMES_HPP_

@@ -1,0 +1,196 @@
+#include "history/window_note.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "history/close_names.hpp"
+
+namespace tagspan {
+
+namespace {
+
+// The few places that read the tree.
+
+// Calls `visit(entry)` for each check-in, in list order: newest first.
+template <typename Visit>
+void for_each_checkin(const Node* checkins, Visit visit) {
+  if (!is_list(checkins)) return;
+  for (const Node* e = checkins->first; e != nullptr; e = e->next) visit(e);
+}
+
+// Calls `visit(name)` for each text in the check-in's "tags".
+template <typename Visit>
+void for_each_tag(const Node* entry, Visit visit) {
+  const Node* tags = alist_ref("tags", entry);
+  if (tags == nullptr || tags->kind != NodeKind::list) return;
+  for (const Node* t = tags->first; t != nullptr; t = t->next) {
+    if (t->kind == NodeKind::text) visit(text_of(t));
+  }
+}
+
+// The check-in's name as fossil's timeline shows it: ten digits of its uuid.
+std::string short_uuid(const Node* entry) {
+  const Node* uuid = alist_ref("uuid", entry);
+  if (uuid == nullptr || uuid->kind != NodeKind::text) return {};
+  return std::string(text_of(uuid).substr(0, 10));
+}
+
+bool carries(const Node* entry, std::string_view name) {
+  bool found = false;
+  for_each_tag(entry, [&](std::string_view tag) { found |= tag == name; });
+  return found;
+}
+
+std::string quoted(std::string_view name) {
+  std::string text;
+  text.reserve(name.size() + 2);
+  text += '\'';
+  text += name;
+  text += '\'';
+  return text;
+}
+
+// "'a'", "'a' or 'b'", "'a', 'b' or 'c'"; `last` joins the last two.
+std::string listed(const std::vector<std::string_view>& names,
+                   std::string_view last) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) text += i + 1 == names.size() ? last : ", ";
+    text += quoted(names[i]);
+  }
+  return text;
+}
+
+std::string did_you_mean(std::string_view given,
+                         const std::unordered_set<std::string_view>& names) {
+  std::vector<std::string_view> candidates(names.begin(), names.end());
+  std::vector<std::string_view> close = close_names(given, candidates);
+  if (close.empty()) return {};
+  return "; did you mean " + listed(close, " or ") + "?";
+}
+
+// Every name in the timeline but `other`, or, given `branch`, only those on
+// its check-ins, its own name left out: that never opens or closes the window.
+std::unordered_set<std::string_view> names_seen(const Node* checkins,
+                                                const std::string_view* branch,
+                                                std::string_view other) {
+  std::unordered_set<std::string_view> names;
+  for_each_checkin(checkins, [&](const Node* entry) {
+    if (branch != nullptr && !carries(entry, *branch)) return;
+    for_each_tag(entry, [&](std::string_view tag) {
+      if ((branch == nullptr || tag != *branch) && tag != other) {
+        names.insert(tag);
+      }
+    });
+  });
+  return names;
+}
+
+// Where the check-ins that carry `start_tag`, none of them on the branch,
+// are; empty if there are none. fossil's JSON does not say which tag of a
+// check-in is its branch; the one that the most check-ins carry is, as a
+// rule, since a branch tag runs along the branch.
+std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
+  std::unordered_map<std::string_view, std::size_t> uses;
+  std::vector<const Node*> holders;
+  for_each_checkin(checkins, [&](const Node* entry) {
+    bool holds = false;
+    for_each_tag(entry, [&](std::string_view tag) {
+      ++uses[tag];
+      holds |= tag == start_tag;
+    });
+    if (holds) holders.push_back(entry);
+  });
+  if (holders.empty()) return {};
+  std::vector<std::string_view> branches;
+  for (auto h = holders.rbegin(); h != holders.rend(); ++h) {
+    std::string_view likely;
+    std::size_t most = 0;
+    for_each_tag(*h, [&](std::string_view tag) {
+      if (tag != start_tag && uses[tag] > most) {
+        most = uses[tag];
+        likely = tag;
+      }
+    });
+    if (most != 0 &&
+        std::find(branches.begin(), branches.end(), likely) == branches.end()) {
+      branches.push_back(likely);
+    }
+  }
+  std::string text = "; " + quoted(start_tag) + " is on " +
+                     (holders.size() == 1 ? "a check-in of another branch"
+                                          : "check-ins of other branches");
+  if (branches.empty()) return text;
+  std::size_t more = branches.size() > 3 ? branches.size() - 3 : 0;
+  branches.resize(branches.size() - more);
+  text += " (tagged " + listed(branches, more == 0 ? " or " : ", ");
+  if (more != 0) text += " or " + std::to_string(more) + " more";
+  return text + ")";
+}
+
+// The oldest check-in of `branch` that carries `end_tag`, as a window tag.
+std::string first_end(const Node* checkins, std::string_view branch,
+                      std::string_view end_tag) {
+  std::string name;
+  for_each_checkin(checkins, [&](const Node* entry) {
+    bool on = false;
+    bool end = false;
+    for_each_tag(entry, [&](std::string_view tag) {
+      if (tag == branch) {
+        on = true;
+      } else {
+        end |= tag == end_tag;
+      }
+    });
+    if (on && end) name = short_uuid(entry);
+  });
+  return name;
+}
+
+}  // namespace
+
+std::string window_note(const Node* checkins, std::string_view branch,
+                        std::string_view start_tag, std::string_view end_tag,
+                        const WindowSeen& seen) {
+  if (seen.opened && seen.closed && !seen.closed_first) return {};
+  if (!seen.on_branch) {
+    return "no check-in is on the branch " + quoted(branch) +
+           ", so the report is empty" +
+           did_you_mean(branch, names_seen(checkins, nullptr, {}));
+  }
+  if (!seen.opened) {
+    std::string note = "no check-in of the branch " + quoted(branch) +
+                       " carries the start tag " + quoted(start_tag) +
+                       ", so the report is empty";
+    if (start_tag == branch) {
+      return note + "; a branch's own name never opens the window";
+    }
+    std::string elsewhere = start_elsewhere(checkins, start_tag);
+    if (!elsewhere.empty()) return note + elsewhere;
+    // The end tag as the start too would give one row: no help.
+    return note +
+           did_you_mean(start_tag, names_seen(checkins, &branch, end_tag));
+  }
+  if (!seen.closed) {
+    std::string note = "no check-in of the branch " + quoted(branch) +
+                       " carries the end tag " + quoted(end_tag) +
+                       ", so the report runs to its newest check-in";
+    if (end_tag == branch) {
+      return note + "; a branch's own name never closes the window";
+    }
+    return note +
+           did_you_mean(end_tag, names_seen(checkins, &branch, start_tag));
+  }
+  std::string where = first_end(checkins, branch, end_tag);
+  return "the end tag " + quoted(end_tag) + " is on " +
+         (where.empty() ? "a check-in" : "check-in " + where) +
+         " of the branch " + quoted(branch) +
+         ", older than the first one that carries the start tag " +
+         quoted(start_tag) +
+         ", so the window closed before it opened and the report is empty";
+}
+
+}  // namespace tagspan
