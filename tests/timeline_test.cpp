@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "expect_failure.hpp"
+#include "feed_in_chunks.hpp"
 #include "whole_tree.hpp"
 
 #include <cstdio>
@@ -25,6 +26,9 @@ extern "C" const char* __asan_default_options() {
 namespace tagspan {
 namespace {
 
+using testing_helpers::ChildrenOf;
+using testing_helpers::FeedInChunks;
+using testing_helpers::ReadInChunks;
 using testing_helpers::WholeTree;
 
 std::string Whole(std::string_view json) {
@@ -42,9 +46,9 @@ TEST(ToAlist, EmptyObjectAndEmptyArrayBecomeTheSameEmptyList) {
   const Node* a = alist_ref("a", doc.root());
   ASSERT_NE(o, nullptr);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(o->kind, NodeKind::list);
-  EXPECT_EQ(a->kind, NodeKind::list);
-  EXPECT_EQ(o->first, nullptr);
+  EXPECT_EQ(kind_of(o), NodeKind::list);
+  EXPECT_EQ(kind_of(a), NodeKind::list);
+  EXPECT_TRUE(children_of(o).empty());
   EXPECT_EQ(WholeTree(o), WholeTree(a));
 }
 
@@ -89,7 +93,7 @@ TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
   auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
-  EXPECT_EQ(to_alist(nested(limit)).root()->kind, NodeKind::list);
+  EXPECT_EQ(kind_of(to_alist(nested(limit)).root()), NodeKind::list);
   ExpectFailure([&] { to_alist(nested(limit + 1)); },
                 "more than " + std::to_string(limit) + " levels deep at byte " +
                     std::to_string(limit));
@@ -128,11 +132,8 @@ TEST(AlistReader, ChunkBoundariesDoNotChangeTheTree) {
       "\"tags\":[\"trunk\",\"v1.0\"]}],\"limit\":0}}";
   const std::string whole = Whole(json);
   for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
-    AlistReader reader;
-    for (std::size_t at = 0; at < json.size(); at += chunk) {
-      reader.feed(std::string_view(json).substr(at, chunk));
-    }
-    EXPECT_EQ(WholeTree(reader.finish().root()), whole) << "chunk " << chunk;
+    EXPECT_EQ(WholeTree(ReadInChunks(json, chunk).root()), whole)
+        << "chunk " << chunk;
   }
 }
 
@@ -140,13 +141,11 @@ TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
   std::string text(3 << 20, 'x');
   for (std::size_t i = 0; i < text.size(); i += 997) text[i] = 'y';
   std::string json = "[\"" + text + "\",\"after\"]";
-  AlistReader reader;
-  for (std::size_t at = 0; at < json.size(); at += 65536) {
-    reader.feed(std::string_view(json).substr(at, 65536));
-  }
-  Document doc = reader.finish();
-  EXPECT_EQ(text_of(doc.root()->first), text);
-  EXPECT_EQ(text_of(doc.root()->first->next), "after");
+  Document doc = ReadInChunks(json, 65536);
+  std::vector<const Node*> texts = ChildrenOf(doc.root());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(text_of(texts[0]), text);
+  EXPECT_EQ(text_of(texts[1]), "after");
 }
 
 // fossil copies control characters other than \b \f \n \r \t into its
@@ -162,14 +161,10 @@ TEST(AlistReader, KeepsControlCharactersThatFossilWritesRaw) {
   const std::string expected = "red \x1b[31m" + raw + "\\" + raw;
   for (std::size_t chunk = 1; chunk <= json.size();
        chunk += chunk < 9 ? 1 : 64) {
-    AlistReader reader;
-    for (std::size_t at = 0; at < json.size(); at += chunk) {
-      reader.feed(std::string_view(json).substr(at, chunk));
-    }
-    Document doc = reader.finish();
+    Document doc = ReadInChunks(json, chunk);
     EXPECT_EQ(text_of(alist_ref("c", doc.root())), expected)
         << "chunk " << chunk;
-    EXPECT_EQ(text_of(alist_ref("n", doc.root())->first), "\x1b")
+    EXPECT_EQ(WholeTree(alist_ref("n", doc.root())), "[\"\\x1b\"]")
         << "chunk " << chunk;
   }
 }
@@ -178,15 +173,7 @@ TEST(AlistReader, RefusesAControlCharacterThatABackslashEscapes) {
   // Three backslashes: an escaped one, then one that escapes the byte.
   const std::string json = "[\"a\\\\\\\x01\"]";
   for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, json.size()}) {
-    ExpectFailure(
-        [&] {
-          AlistReader reader;
-          for (std::size_t at = 0; at < json.size(); at += chunk) {
-            reader.feed(std::string_view(json).substr(at, chunk));
-          }
-          reader.finish();
-        },
-        "not valid JSON");
+    ExpectFailure([&] { ReadInChunks(json, chunk); }, "not valid JSON");
   }
 }
 
@@ -278,11 +265,13 @@ TEST(ToAlistGuard, ReplacesAFailedTextAndGoesOn) {
                R"({"comment":"far too long for the limit","user":"eve"}]}})",
                tight);
   EXPECT_EQ(doc.failures(), 1u);
-  const Node* second =
-      alist_ref("timeline", alist_ref("payload", doc.root()))->first->next;
+  std::vector<const Node*> checkins =
+      ChildrenOf(alist_ref("timeline", alist_ref("payload", doc.root())));
+  ASSERT_EQ(checkins.size(), 2u);
+  const Node* second = checkins[1];
   const Node* comment = alist_ref("comment", second);
   ASSERT_NE(comment, nullptr);
-  EXPECT_EQ(comment->kind, NodeKind::empty);
+  EXPECT_EQ(kind_of(comment), NodeKind::empty);
   EXPECT_TRUE(is_there(comment));
   EXPECT_EQ(text_of(alist_ref("user", second)), "eve");
   EXPECT_EQ(doc.diagnostics(),
@@ -318,7 +307,7 @@ TEST(TimelineOf, ReturnsTheCheckinList) {
 
 TEST(TimelineOf, AnEmptyObjectIsAnEmptyTimeline) {
   Document doc = to_alist(R"({"payload":{"timeline":{}}})");
-  EXPECT_EQ(timeline_of(doc)->first, nullptr);
+  EXPECT_TRUE(children_of(timeline_of(doc)).empty());
 }
 
 class TimelineOfRejects : public testing::TestWithParam<BadText> {};

@@ -48,6 +48,17 @@ void for_each_char(std::string_view text, Step step) {
   }
 }
 
+// The column after writing `text` from `column`: wide characters take 2,
+// combining marks 0, other characters and invalid UTF-8 bytes 1, and a
+// newline goes back to column 0.
+std::size_t advance_column(std::size_t column, std::string_view text) {
+  for_each_char(text, [&](std::size_t width, bool newline) {
+    column = newline ? 0 : column + width;
+    return true;
+  });
+  return column;
+}
+
 void pad_to(std::string& out, std::size_t* column, std::size_t target) {
   if (*column < target) {
     out.append(target - *column, ' ');
@@ -68,14 +79,6 @@ void append_right(std::string& out, std::size_t* column,
 
 }  // namespace
 
-std::size_t advance_column(std::size_t column, std::string_view text) {
-  for_each_char(text, [&](std::size_t width, bool newline) {
-    column = newline ? 0 : column + width;
-    return true;
-  });
-  return column;
-}
-
 std::size_t field_width(std::string_view text, std::size_t enough) {
   std::size_t width = 0;
   for_each_char(text, [&](std::size_t w, bool) {
@@ -93,12 +96,6 @@ void append_line(std::string& out, const HistoryRow& row) {
   append_right(out, &column, row.time_label);
   pad_to(out, &column, kCommentColumn);
   append_right(out, &column, row.comment);
-}
-
-std::string print_line(const HistoryRow& row) {
-  std::string line;
-  append_line(line, row);
-  return line;
 }
 
 void write_all(int fd, std::string_view bytes, std::string_view what) {

@@ -12,20 +12,12 @@
 
 namespace tagspan {
 
-// The column after writing `text` from `column`: wide characters take 2,
-// combining marks 0, other characters and invalid UTF-8 bytes 1, and a
-// newline goes back to column 0.
-std::size_t advance_column(std::size_t column, std::string_view text);
-
 // The number of columns `text` takes, a newline counting as one; counting
 // stops once it reaches `enough`.
 std::size_t field_width(std::string_view text, std::size_t enough);
 
 // Appends the line of `row` to `out`, without the line end.
 void append_line(std::string& out, const HistoryRow& row);
-
-// The line of `row`, without the line end.
-std::string print_line(const HistoryRow& row);
 
 // Writes all of `bytes` to `fd`, waiting whenever a non-blocking `fd` is
 // full. Throws Failure "cannot write <what>: <reason>" on a write error; if

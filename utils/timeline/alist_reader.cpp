@@ -42,10 +42,10 @@ std::string reader_error(json::error_code ec, std::size_t offset,
 
 }  // namespace
 
-// The parser and the stack it runs on.
-class Converter {
+// The reader's private side: the parser and the stack it runs on.
+class detail::ReaderImpl {
  public:
-  explicit Converter(ConvertOptions options)
+  explicit ReaderImpl(ConvertOptions options)
       : parser_(reader_options(stack_.max_depth()), options) {}
 
   std::size_t max_depth() const { return stack_.max_depth(); }
@@ -59,7 +59,7 @@ class Converter {
     return used;
   }
 
-  // The document built; the converter is spent after.
+  // The document built; the reader is spent after.
   Document take() { return parser_.handler().take(); }
 
   detail::ControlBytes& control_bytes() { return control_bytes_; }
@@ -72,7 +72,7 @@ class Converter {
 };
 
 AlistReader::AlistReader(ConvertOptions options)
-    : converter_(std::make_unique<Converter>(options)) {}
+    : impl_(std::make_unique<detail::ReaderImpl>(options)) {}
 
 AlistReader::~AlistReader() = default;
 
@@ -84,13 +84,13 @@ void AlistReader::feed(std::string_view chunk) {
   if (!saw_text_) {
     saw_text_ = chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
-  detail::ControlBytes& control_bytes = converter_->control_bytes();
+  detail::ControlBytes& control_bytes = impl_->control_bytes();
   std::string_view text = control_bytes.escape(chunk);
   json::error_code ec;
-  std::size_t used = converter_->write(true, text.data(), text.size(), ec);
+  std::size_t used = impl_->write(true, text.data(), text.size(), ec);
   // Messages count the bytes fossil wrote, not the escapes put in for it.
   std::size_t at = offset_ + control_bytes.original_offset(used);
-  if (ec) throw Failure(reader_error(ec, at, converter_->max_depth()));
+  if (ec) throw Failure(reader_error(ec, at, impl_->max_depth()));
   if (used < text.size()) {
     throw Failure(
         "fossil's answer holds more than one JSON document: more text "
@@ -103,15 +103,15 @@ void AlistReader::feed(std::string_view chunk) {
 Document AlistReader::finish() {
   if (!saw_text_) throw Failure("fossil printed no JSON");
   json::error_code ec;
-  converter_->write(false, nullptr, 0, ec);
+  impl_->write(false, nullptr, 0, ec);
   if (ec == json::error::incomplete) {
     throw Failure(
         "fossil's answer is cut short: the JSON document ends "
         "unfinished after " +
         std::to_string(offset_) + " bytes");
   }
-  if (ec) throw Failure(reader_error(ec, offset_, converter_->max_depth()));
-  return converter_->take();
+  if (ec) throw Failure(reader_error(ec, offset_, impl_->max_depth()));
+  return impl_->take();
 }
 
 Document to_alist(std::string_view json, ConvertOptions options) {
