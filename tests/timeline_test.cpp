@@ -1,27 +1,38 @@
 #include "timeline.hpp"
 
-#include <gtest/gtest.h>
+#include <sys/mman.h>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
 #include "whole_tree.hpp"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fake frames for use after return, under which a parser stack left without
-// telling the sanitizer keeps its fake stack: see GivesBackAllItsStack...
-extern "C" const char* __asan_default_options() {
-  return "detect_stack_use_after_return=1";
+// Fault injection: mmap is wrapped at link time (see tests/CMakeLists.txt),
+// so that a test can make the document's memory run out. Only tagspan's
+// own calls come here.
+namespace {
+std::size_t fail_maps_from = SIZE_MAX;  // maps this large or larger fail
+}  // namespace
+
+extern "C" void* __real_mmap(void* at, std::size_t size, int prot, int flags,
+                             int fd, off_t offset);
+extern "C" void* __wrap_mmap(void* at, std::size_t size, int prot, int flags,
+                             int fd, off_t offset) {
+  if (size >= fail_maps_from) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return __real_mmap(at, size, prot, flags, fd, offset);
 }
-#endif
 
 namespace tagspan {
 namespace {
@@ -65,62 +76,34 @@ TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
             std::string_view("caf\xe9 \0!", 7));
 }
 
-TEST(ToAlist, SurvivesNestingFarDeeperThanTheCallStack) {
-  constexpr int kDepth = 200000;
-  std::string json = R"({"deep":)" + std::string(kDepth, '[') +
-                     std::string(kDepth, ']') + R"(,"ok":"yes"})";
-  Document doc = to_alist(json);
-  EXPECT_EQ(text_of(alist_ref("ok", doc.root())), "yes");
-  EXPECT_LT(printed_form(doc.root()).size(), 300u);
-}
-
-// The limit depends on the stack the system allowed, so it is read from
-// the message for a document far too deep.
+// The parser recurses once per level on the thread's own stack, so nesting
+// is limited; members the tool never reads may nest up to the limit.
 TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
-  std::size_t limit = 0;
-  try {
-    to_alist(std::string(std::size_t{1} << 21, '['));
-    ADD_FAILURE() << "no Failure";
-  } catch (const Failure& failure) {
-    ASSERT_EQ(std::sscanf(failure.what(),
-                          "fossil's answer nests arrays or objects more "
-                          "than %zu levels deep",
-                          &limit),
-              1)
-        << failure.what();
-  }
-  ASSERT_GT(limit, 1000u);
-  auto nested = [](std::size_t depth) {
+  constexpr std::size_t kLimit = 2000;
+  auto arrays = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
-  EXPECT_EQ(kind_of(to_alist(nested(limit)).root()), NodeKind::list);
-  ExpectFailure([&] { to_alist(nested(limit + 1)); },
-                "more than " + std::to_string(limit) + " levels deep at byte " +
-                    std::to_string(limit));
-}
-
-// The size of the process's address space, in bytes.
-std::size_t AddressSpace() {
-  std::size_t pages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-  std::fclose(statm);
-  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Each reader runs the parser on a stack of its own; the sanitizer's shadow
-// of that stack must go with it, or many readers exhaust the address space.
-TEST(AlistReader, GivesBackAllItsStackWhenDestroyed) {
-  (void)to_alist("[1]");
-  std::size_t before = AddressSpace();
-  for (int i = 0; i < 300; ++i) {
-    AlistReader reader;
-    reader.feed(R"({"a":[1,{"b":"c"}],)");
-    reader.feed(R"("d":2})");
-    (void)reader.finish();
+  auto objects = [](std::size_t depth) {
+    std::string json;
+    for (std::size_t i = 0; i < depth; ++i) json += R"({"a":)";
+    return json + "1" + std::string(depth, '}');
+  };
+  for (std::size_t chunk :
+       {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    EXPECT_EQ(kind_of(ReadInChunks(arrays(kLimit), chunk).root()),
+              NodeKind::list);
+    EXPECT_EQ(kind_of(ReadInChunks(objects(kLimit), chunk).root()),
+              NodeKind::alist);
+    Document beside = ReadInChunks(
+        R"({"deep":)" + arrays(kLimit - 1) + R"(,"ok":"yes"})", chunk);
+    EXPECT_EQ(text_of(alist_ref("ok", beside.root())), "yes");
+    ExpectFailure([&] { ReadInChunks(arrays(kLimit + 1), chunk); },
+                  "fossil's answer nests arrays or objects more than 2000 "
+                  "levels deep at byte 2000");
+    ExpectFailure([&] { ReadInChunks(objects(kLimit + 1), chunk); },
+                  "more than 2000 levels deep at byte 10000");
   }
-  EXPECT_LT(AddressSpace(), before + (std::size_t{256} << 20));
 }
 
 // The same document, fed whole and in chunks of every small size, including
@@ -283,6 +266,22 @@ TEST(ToAlistGuard, ReplacesAFailedTextAndGoesOn) {
             "  in to_alist(element 1)\n"
             "  in to_alist(member \"comment\")\n"
             "  node: \"far too long for the limit\" (26 bytes)\n");
+}
+
+// Only a text beyond the limit is the fault of one value; memory that runs
+// out, wherever it does, ends the reading, to end the run.
+TEST(ToAlistGuard, RunningOutOfMemoryInATextIsNotCaught) {
+  const std::string json = R"({"user":"bob","comment":")" +
+                           std::string(std::size_t{8} << 20, 'c') +
+                           R"(","after":"x"})";
+  struct FailLargeMaps {
+    FailLargeMaps() { fail_maps_from = std::size_t{16} << 20; }
+    ~FailLargeMaps() { fail_maps_from = SIZE_MAX; }
+  } fail;
+  for (std::size_t chunk : {json.size(), std::size_t{1} << 20}) {
+    EXPECT_THROW(ReadInChunks(json, chunk), std::bad_alloc)
+        << "chunk " << chunk;
+  }
 }
 
 TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {

@@ -1,5 +1,5 @@
-// The incremental JSON reader: basic_parser, on its own stack, driving the
-// builder; and the reader's error messages.
+// The incremental JSON reader: basic_parser driving the builder, and the
+// reader's error messages.
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
 #include <string>
@@ -7,7 +7,6 @@
 #include "timeline.hpp"
 #include "timeline/builder.hpp"
 #include "timeline/control_bytes.hpp"
-#include "timeline/deep_stack.hpp"
 
 namespace tagspan {
 
@@ -15,20 +14,26 @@ namespace json = boost::json;
 
 namespace {
 
-json::parse_options reader_options(std::size_t max_depth) {
+// basic_parser recurses once per level of nesting, on the thread's own
+// stack: about 100 bytes a level in a release build, 1 KiB with the
+// sanitizers. At this depth that is 200 KiB and 2 MiB, well inside the
+// usual 8 MiB and within a limit (ulimit -s) of 512 KiB in a release
+// build; fossil's answer nests five levels.
+constexpr std::size_t kMaxDepth = 2000;
+
+json::parse_options reader_options() {
   json::parse_options options;
   // Old fossil comments carry raw bytes that are not UTF-8; keep them.
   options.allow_invalid_utf8 = true;
-  options.max_depth = max_depth;
+  options.max_depth = kMaxDepth;
   return options;
 }
 
-std::string reader_error(json::error_code ec, std::size_t offset,
-                         std::size_t max_depth) {
+std::string reader_error(json::error_code ec, std::size_t offset) {
   std::string at = " at byte " + std::to_string(offset);
   if (ec == json::error::too_deep) {
     return "fossil's answer nests arrays or objects more than " +
-           std::to_string(max_depth) + " levels deep" + at;
+           std::to_string(kMaxDepth) + " levels deep" + at;
   }
   if (ec == json::error::exponent_overflow) {
     // basic_parser keeps a number's exponent in an int and has no way to
@@ -42,21 +47,16 @@ std::string reader_error(json::error_code ec, std::size_t offset,
 
 }  // namespace
 
-// The reader's private side: the parser and the stack it runs on.
+// The reader's private side: the parser, and the escaping of what fossil
+// writes raw on its way in.
 class detail::ReaderImpl {
  public:
   explicit ReaderImpl(ConvertOptions options)
-      : parser_(reader_options(stack_.max_depth()), options) {}
+      : parser_(reader_options(), options) {}
 
-  std::size_t max_depth() const { return stack_.max_depth(); }
-
-  // basic_parser::write_some, run on the deep stack.
   std::size_t write(bool more, const char* data, std::size_t size,
                     json::error_code& ec) {
-    std::size_t used = 0;
-    auto job = [&] { used = parser_.write_some(more, data, size, ec); };
-    stack_.run(job);
-    return used;
+    return parser_.write_some(more, data, size, ec);
   }
 
   // The document built; the reader is spent after.
@@ -66,8 +66,6 @@ class detail::ReaderImpl {
 
  private:
   detail::ControlBytes control_bytes_;
-  // The stack comes first: the parser's depth limit is taken from it.
-  detail::DeepStack stack_;
   json::basic_parser<detail::Builder> parser_;
 };
 
@@ -90,7 +88,7 @@ void AlistReader::feed(std::string_view chunk) {
   std::size_t used = impl_->write(true, text.data(), text.size(), ec);
   // Messages count the bytes fossil wrote, not the escapes put in for it.
   std::size_t at = offset_ + control_bytes.original_offset(used);
-  if (ec) throw Failure(reader_error(ec, at, impl_->max_depth()));
+  if (ec) throw Failure(reader_error(ec, at));
   if (used < text.size()) {
     throw Failure(
         "fossil's answer holds more than one JSON document: more text "
@@ -110,7 +108,7 @@ Document AlistReader::finish() {
         "unfinished after " +
         std::to_string(offset_) + " bytes");
   }
-  if (ec) throw Failure(reader_error(ec, offset_, impl_->max_depth()));
+  if (ec) throw Failure(reader_error(ec, offset_));
   return impl_->take();
 }
 

@@ -6,7 +6,7 @@
 
 namespace tagspan::detail {
 
-void Builder::failed_append(const std::exception& e, const char* data,
+void Builder::failed_append(const std::length_error& e, const char* data,
                             std::size_t size, std::size_t prefix) {
   TextArena& texts = storage().texts;
   failure_ = e.what();

@@ -9,8 +9,8 @@
 #include <boost/json/string_view.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -215,13 +215,15 @@ class Builder {
     TextArena& texts = storage().texts;
     try {
       texts.append(data, size);
-    } catch (const std::exception& e) {
+    } catch (const std::length_error& e) {
+      // Only the limit on one text is caught; running out of memory ends
+      // the run.
       failed_append(e, data, size, prefix);
     }
   }
 
   // Keeps the failure and the start of the text, and drops the text.
-  void failed_append(const std::exception& e, const char* data,
+  void failed_append(const std::length_error& e, const char* data,
                      std::size_t size, std::size_t prefix);
 
   void end_text() {
