@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -61,6 +62,42 @@ TEST(ToAlist, EmptyObjectAndEmptyArrayBecomeTheSameEmptyList) {
   EXPECT_EQ(kind_of(a), NodeKind::list);
   EXPECT_TRUE(children_of(o).empty());
   EXPECT_EQ(WholeTree(o), WholeTree(a));
+}
+
+// Callers walk the tree with standard algorithms as well as range-for.
+static_assert(std::forward_iterator<Children::Iterator>);
+
+TEST(ReadInterface, AskedOfTheWrongKindOfNodeGivesNothing) {
+  Document doc = to_alist(R"({"t":"x","i":-7,"u":18446744073709551615,)"
+                          R"("r":1.5,"l":[1],"n":null})");
+  std::vector<const Node*> all = ChildrenOf(doc.root());
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(integer_of(all[1]), -7);
+  EXPECT_EQ(unsigned_of(all[2]), 18446744073709551615u);
+  EXPECT_EQ(real_of(all[3]), 1.5);
+  for (const Node* node : all) {
+    SCOPED_TRACE(std::string(key_of(node)));
+    if (node != all[0]) {
+      EXPECT_EQ(text_of(node), "");
+    }
+    if (node != all[1]) {
+      EXPECT_EQ(integer_of(node), 0);
+    }
+    if (node != all[2]) {
+      EXPECT_EQ(unsigned_of(node), 0u);
+    }
+    if (node != all[3]) {
+      EXPECT_EQ(real_of(node), 0.0);
+    }
+    if (node != all[4]) {
+      EXPECT_TRUE(children_of(node).empty());
+    }
+    EXPECT_EQ(alist_ref("t", node), nullptr);
+  }
+  EXPECT_TRUE(children_of(nullptr).empty());
+  EXPECT_EQ(key_of(nullptr), "");
+  EXPECT_EQ(text_of(nullptr), "");
+  EXPECT_EQ(key_of(doc.root()), "");
 }
 
 TEST(ToAlist, ReadsNumbersOfEveryKind) {

@@ -101,7 +101,7 @@ std::int64_t integer_of(const Node* node);
 std::uint64_t unsigned_of(const Node* node);
 double real_of(const Node* node);
 
-// True for an alist or a list: both have children.
+// True for an alist or a list: the nodes that may have children.
 bool is_list(const Node* node);
 
 // False for absent and for JSON false, which every caller treats alike.
@@ -164,8 +164,9 @@ class AlistReader {
   AlistReader(const AlistReader&) = delete;
   AlistReader& operator=(const AlistReader&) = delete;
 
-  // Reads the next chunk; throws Failure if the text is not one JSON value.
-  // After it throws, the reader is spent: only its destructor may be called.
+  // Reads the next chunk; throws Failure if the text is not one JSON value,
+  // std::bad_alloc if memory runs out. After it throws, the reader is
+  // spent: only its destructor may be called.
   void feed(std::string_view chunk);
 
   // Whether anything but whitespace has been fed so far.
