@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "feed_in_chunks.hpp"
 #include "timeline.hpp"
+#include "whole_tree.hpp"
 
 namespace tagspan::detail {
 namespace {
@@ -85,23 +89,26 @@ TEST(TextArena, RefusesATextBeyondTheLimitAndGoesOn) {
   EXPECT_EQ(std::string(whole, 100), fits);
 }
 
+// Each node is set up whole when it is made; one that overlapped another
+// would change the kind the other was made with.
 TEST(NodePool, HandsOutDistinctNodesAcrossBlocks) {
   Blocks blocks;
   NodePool pool(blocks);
-  constexpr std::size_t kCount = 3 * Blocks::kHugePage / sizeof(Node);
+  constexpr std::size_t kCount = 3 * NodePool::kPerBlock;
+  constexpr NodeKind kKinds[] = {NodeKind::integer, NodeKind::text,
+                                 NodeKind::list, NodeKind::null};
   std::vector<Node*> nodes;
   for (std::size_t i = 0; i < kCount; ++i) {
-    Node* node = pool.make(NodeKind::integer);
-    EXPECT_EQ(node->next, nullptr);
-    EXPECT_EQ(node->key, nullptr);
-    node->integer = static_cast<std::int64_t>(i) * 7;
-    if (!nodes.empty()) nodes.back()->next = node;
-    nodes.push_back(node);
+    nodes.push_back(pool.make(kKinds[i % std::size(kKinds)]));
   }
+  std::set<const Node*> distinct(nodes.begin(), nodes.end());
+  EXPECT_EQ(distinct.size(), kCount);
   for (std::size_t i = 0; i < kCount; ++i) {
-    ASSERT_EQ(nodes[i]->integer, static_cast<std::int64_t>(i) * 7);
-    ASSERT_EQ(nodes[i]->kind, NodeKind::integer);
-    ASSERT_EQ(nodes[i]->next, i + 1 < kCount ? nodes[i + 1] : nullptr);
+    ASSERT_EQ(kind_of(nodes[i]), kKinds[i % std::size(kKinds)]) << i;
+    ASSERT_EQ(key_of(nodes[i]), "") << i;
+    ASSERT_EQ(text_of(nodes[i]), "") << i;
+    ASSERT_EQ(integer_of(nodes[i]), 0) << i;
+    ASSERT_TRUE(children_of(nodes[i]).empty()) << i;
   }
 }
 
@@ -111,17 +118,19 @@ TEST(InternedKeys, ARepeatedKeyIsStoredOnce) {
   const std::string json =
       R"([{"user":"a","comment":"x"},{"comment":"y","user":"b"}])";
   for (std::size_t chunk : {json.size(), std::size_t{3}}) {
-    AlistReader reader;
-    for (std::size_t at = 0; at < json.size(); at += chunk) {
-      reader.feed(std::string_view(json).substr(at, chunk));
-    }
-    Document doc = reader.finish();
-    const Node* first = doc.root()->first->first;
-    const Node* second = doc.root()->first->next->first;
-    EXPECT_EQ(key_of(first), "user");
-    EXPECT_EQ(key_of(second->next), "user");
-    EXPECT_EQ(first->key, second->next->key) << "chunk " << chunk;
-    EXPECT_EQ(first->next->key, second->key) << "chunk " << chunk;
+    Document doc = testing_helpers::ReadInChunks(json, chunk);
+    std::vector<const Node*> checkins = testing_helpers::ChildrenOf(doc.root());
+    ASSERT_EQ(checkins.size(), 2u);
+    std::vector<const Node*> first = testing_helpers::ChildrenOf(checkins[0]);
+    std::vector<const Node*> second = testing_helpers::ChildrenOf(checkins[1]);
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(key_of(first[0]), "user");
+    EXPECT_EQ(key_of(second[1]), "user");
+    EXPECT_EQ(key_of(first[0]).data(), key_of(second[1]).data())
+        << "chunk " << chunk;
+    EXPECT_EQ(key_of(first[1]).data(), key_of(second[0]).data())
+        << "chunk " << chunk;
   }
 }
 

@@ -305,26 +305,43 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The timeline of the two tables below: a check-in on trunk tagged v1.0
+// ("a"), then one whose "tags" the case gives ("odd"), then one on trunk
+// tagged v1.1 ("c").
+template <typename Case>
+class OddMiddleCheckin : public testing::TestWithParam<Case> {
+ protected:
+  // The comments of the window's rows; `tags` is a JSON value, or nullptr
+  // for no "tags" at all.
+  std::string Rows(const char* tags, std::string_view branch,
+                   std::string_view start, std::string_view end) {
+    std::string odd =
+        tags == nullptr ? std::string() : std::string(R"(,"tags":)") + tags;
+    std::string json =
+        R"({"payload":{"timeline":[)"
+        R"({"timestamp":3,"comment":"c","tags":["trunk","v1.1"]},)"
+        R"({"timestamp":2,"comment":"odd")" +
+        odd +
+        R"(},)"
+        R"({"timestamp":1,"comment":"a","tags":["trunk","v1.0"]}]}})";
+    return Window(json, branch, start, end);
+  }
+};
+
 // Check-ins whose tags name no branch are skipped and leave the window alone.
 struct OddTags {
   const char* name;
   const char* tags;  // a JSON value, or nullptr for no "tags" at all
 };
 
-class OddTagsCheckin : public testing::TestWithParam<OddTags> {};
+void PrintTo(const OddTags& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OddTagsCheckin : public OddMiddleCheckin<OddTags> {};
 
 TEST_P(OddTagsCheckin, IsSkippedWithoutTouchingTheFlags) {
-  std::string odd = GetParam().tags == nullptr
-                        ? std::string()
-                        : std::string(R"(,"tags":)") + GetParam().tags;
-  std::string json =
-      R"({"payload":{"timeline":[)"
-      R"({"timestamp":3,"comment":"c","tags":["trunk","v1.1"]},)"
-      R"({"timestamp":2,"comment":"odd")" +
-      odd +
-      R"(},)"
-      R"({"timestamp":1,"comment":"a","tags":["trunk","v1.0"]}]}})";
-  EXPECT_EQ(Window(json, "trunk", "v1.0", "v1.1"), "c a");
+  EXPECT_EQ(Rows(GetParam().tags, "trunk", "v1.0", "v1.1"), "c a");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,18 +370,11 @@ void PrintTo(const NotText& c, std::ostream* os) {
   *os << c.name << ": " << c.tags;
 }
 
-class NotTextElement : public testing::TestWithParam<NotText> {};
+class NotTextElement : public OddMiddleCheckin<NotText> {};
 
 TEST_P(NotTextElement, EqualsNothing) {
   const NotText& c = GetParam();
-  std::string json =
-      R"({"payload":{"timeline":[)"
-      R"({"timestamp":3,"comment":"c","tags":["trunk","v1.1"]},)"
-      R"({"timestamp":2,"comment":"odd","tags":)" +
-      std::string(c.tags) +
-      R"(},)"
-      R"({"timestamp":1,"comment":"a","tags":["trunk","v1.0"]}]}})";
-  EXPECT_EQ(Window(json, c.branch, c.start, c.end), c.rows);
+  EXPECT_EQ(Rows(c.tags, c.branch, c.start, c.end), c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(

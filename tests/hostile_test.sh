@@ -27,6 +27,11 @@ chmod +x "$work/bin/fossil"
 export PATH=$work/bin:$PATH TZ=UTC STUB_FILE=$work/doc.json STUB_STATUS=0 \
   STUB_ERR=
 
+# A sanitizer build cannot start under a limit on address space, and
+# takes ten times the stack; the cases that set such limits skip it.
+plain_build=
+if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then plain_build=1; fi
+
 E3='{"uuid":"c3","timestamp":1706710020,"user":"alice","comment":"three","tags":["trunk","v1.1"]}'
 E2='{"uuid":"c2","timestamp":1706700000,"user":"bob","comment":"two","tags":["trunk"]}'
 E1='{"uuid":"c1","timestamp":1706690000,"user":"carol","comment":"one","tags":["trunk","v1.0"]}'
@@ -111,10 +116,20 @@ timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1
 # writes, is refused by name.
 timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
   refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
-python3 -c "
-import sys; d = 100000
-sys.stdout.write('{\"deep\":' + '[' * d + '{\"a\":' * 0 + ']' * d + ',\"payload\":{\"timeline\":[$(printf '%s' "$E3,$E2,$E1" | sed 's/"/\\"/g')]}}')" |
-  doc "nesting 100000 levels deep" 0 "$REPORT"
+# Nesting: members the tool never reads may nest up to 2000 levels, the
+# document's own object included; one more is refused by name.
+nested() {
+  python3 -c 'import sys; d = int(sys.argv[1])
+sys.stdout.write("{\"deep\":" + "[" * d + "]" * d + "," + sys.argv[2][1:])' "$1" "$GOOD"
+}
+nested 1999 | doc "nesting 2000 levels deep" 0 "$REPORT"
+nested 2000 | refused "nesting 2001 levels deep" "fossil's answer nests arrays or objects more than 2000 levels deep at byte 2007$"
+nested 100000 | refused "nesting 100000 levels deep" "more than 2000 levels deep at byte 2007$"
+if [ -n "$plain_build" ]; then
+  nested 1999 >"$STUB_FILE"
+  attempt bash -c 'ulimit -s 512 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
+  expect "nesting 2000 levels deep on a stack of 512 KiB" 0 "$REPORT"
+fi
 printf '{"payload":{"timeline":[%s,%s,%s]},"payload":{"timeline":[]}}' "$E3" "$E2" "$E1" |
   doc "duplicate payload: the first counts" 0 "$REPORT"
 printf '{"payload":{"timeline":[%s,%s,%s],"timeline":[]}}' "$E3" "$E2" "$E1" |
@@ -151,11 +166,23 @@ PY
 [ "$(stat -c %s "$STUB_FILE")" -gt 300000000 ] || fail "the large document is too small"
 run_tagspan trunk v1.0 v1.1
 expect "a document of several hundred megabytes" 0 "$REPORT"
-# The same under a limit on memory it cannot fit in. A sanitizer build
-# cannot start under such a limit at all; it skips the case.
-if (ulimit -v 150000 && "$TAGSPAN" >/dev/null 2>&1); then
+# The same under a limit on memory it cannot fit in.
+out_of_memory='^tagspan: out of memory; free some memory, or raise the limit on it \(ulimit -v\), and run tagspan again$'
+if [ -n "$plain_build" ]; then
   attempt bash -c 'ulimit -v 150000 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
-  expect "a memory limit it cannot fit in" 1 "" '^tagspan: out of memory; free some memory, or raise the limit on it \(ulimit -v\), and run tagspan again$'
+  expect "a memory limit it cannot fit in" 1 "" "$out_of_memory"
+fi
+# One comment larger than the memory left ends the run too: running out of
+# memory is not the fault of that one value, to be printed empty.
+if [ -n "$plain_build" ]; then
+  python3 -c 'import sys
+sys.stdout.write("{\"payload\":{\"timeline\":[{\"timestamp\":1706690000,"
+                 "\"user\":\"big\",\"tags\":[\"trunk\",\"v1.0\"],\"comment\":\"")
+for _ in range(300):
+    sys.stdout.write("x" * 1000000)
+sys.stdout.write("\"}]}}")' >"$STUB_FILE"
+  attempt bash -c 'ulimit -v 500000 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
+  expect "a comment of 300 MB under a limit of 500 MB" 1 "" "$out_of_memory"
 fi
 
 # How fossil itself behaves around the document.

@@ -54,6 +54,7 @@ void PrintTo(const Layout& layout, std::ostream* os) {
   *os << layout.name;
 }
 
+
 class PrintLine : public testing::TestWithParam<Layout> {};
 
 TEST_P(PrintLine, PutsFieldsAtColumnsTenAndTwentyFive) {
@@ -305,11 +306,27 @@ TEST(PrintRows, NoRowsWriteNothing) {
   EXPECT_EQ(Printed({}), "");
 }
 
+// Rows that all differ, enough to fill the buffer several times over, and
+// the text they must come to: a chunk lost, repeated or reordered shows.
+struct ManyRows {
+  ManyRows() {
+    comments.reserve(5000);
+    for (std::size_t i = 0; i < 5000; ++i) {
+      comments.push_back("row " + std::to_string(i) + std::string(i % 97, 'c'));
+    }
+    for (const std::string& comment : comments) {
+      rows.push_back({"u", "WW01.1 00:00", comment});
+      expected += "u         WW01.1 00:00   " + comment + "\n";
+    }
+  }
+  std::vector<std::string> comments;
+  std::vector<HistoryRow> rows;
+  std::string expected;
+};
+
 TEST(PrintRows, ManyRowsPassThroughTheBufferWhole) {
-  const std::string comment(40, 'c');
-  std::vector<HistoryRow> rows(5000, {"u", "WW01.1 00:00", comment});
-  std::string out = Printed(rows);
-  EXPECT_EQ(out.size(), rows.size() * (25 + 40 + 1));
+  ManyRows many;
+  EXPECT_EQ(Printed(many.rows), many.expected);
 }
 
 TEST(PrintRows, AWriteErrorIsAFailure) {
@@ -337,13 +354,12 @@ TEST(PrintRows, WaitsForASlowReaderOfANonBlockingPipe) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  const std::string comment(40, 'c');
-  std::vector<HistoryRow> rows(5000, {"u", "WW01.1 00:00", comment});
-  EXPECT_NO_THROW(print_rows(rows, ends[1], TextForm::exact));
+  ManyRows many;
+  EXPECT_NO_THROW(print_rows(many.rows, ends[1], TextForm::exact));
   close(ends[1]);
   reader.join();
   close(ends[0]);
-  EXPECT_EQ(got.size(), rows.size() * (25 + 40 + 1));
+  EXPECT_EQ(got, many.expected);
 }
 
 // Faked writes: one that writes nothing, and errors whose errno the

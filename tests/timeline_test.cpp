@@ -1,30 +1,46 @@
 #include "timeline.hpp"
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "expect_failure.hpp"
+#include "feed_in_chunks.hpp"
 #include "whole_tree.hpp"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fake frames for use after return, under which a parser stack left without
-// telling the sanitizer keeps its fake stack: see GivesBackAllItsStack...
-extern "C" const char* __asan_default_options() {
-  return "detect_stack_use_after_return=1";
+// Fault injection: mmap is wrapped at link time (see tests/CMakeLists.txt),
+// so that a test can make the document's memory run out. Only tagspan's
+// own calls come here.
+namespace {
+std::size_t fail_maps_from = SIZE_MAX;  // maps this large or larger fail
+}  // namespace
+
+extern "C" void* __real_mmap(void* at, std::size_t size, int prot, int flags,
+                             int fd, off_t offset);
+extern "C" void* __wrap_mmap(void* at, std::size_t size, int prot, int flags,
+                             int fd, off_t offset) {
+  if (size >= fail_maps_from) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return __real_mmap(at, size, prot, flags, fd, offset);
 }
-#endif
 
 namespace tagspan {
 namespace {
 
+using testing_helpers::ChildrenOf;
+using testing_helpers::FeedInChunks;
+using testing_helpers::ReadInChunks;
 using testing_helpers::WholeTree;
 
 std::string Whole(std::string_view json) {
@@ -42,10 +58,46 @@ TEST(ToAlist, EmptyObjectAndEmptyArrayBecomeTheSameEmptyList) {
   const Node* a = alist_ref("a", doc.root());
   ASSERT_NE(o, nullptr);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(o->kind, NodeKind::list);
-  EXPECT_EQ(a->kind, NodeKind::list);
-  EXPECT_EQ(o->first, nullptr);
+  EXPECT_EQ(kind_of(o), NodeKind::list);
+  EXPECT_EQ(kind_of(a), NodeKind::list);
+  EXPECT_TRUE(children_of(o).empty());
   EXPECT_EQ(WholeTree(o), WholeTree(a));
+}
+
+// Callers walk the tree with standard algorithms as well as range-for.
+static_assert(std::forward_iterator<Children::Iterator>);
+
+TEST(ReadInterface, AskedOfTheWrongKindOfNodeGivesNothing) {
+  Document doc = to_alist(R"({"t":"x","i":-7,"u":18446744073709551615,)"
+                          R"("r":1.5,"l":[1],"n":null})");
+  std::vector<const Node*> all = ChildrenOf(doc.root());
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(integer_of(all[1]), -7);
+  EXPECT_EQ(unsigned_of(all[2]), 18446744073709551615u);
+  EXPECT_EQ(real_of(all[3]), 1.5);
+  for (const Node* node : all) {
+    SCOPED_TRACE(std::string(key_of(node)));
+    if (node != all[0]) {
+      EXPECT_EQ(text_of(node), "");
+    }
+    if (node != all[1]) {
+      EXPECT_EQ(integer_of(node), 0);
+    }
+    if (node != all[2]) {
+      EXPECT_EQ(unsigned_of(node), 0u);
+    }
+    if (node != all[3]) {
+      EXPECT_EQ(real_of(node), 0.0);
+    }
+    if (node != all[4]) {
+      EXPECT_TRUE(children_of(node).empty());
+    }
+    EXPECT_EQ(alist_ref("t", node), nullptr);
+  }
+  EXPECT_TRUE(children_of(nullptr).empty());
+  EXPECT_EQ(key_of(nullptr), "");
+  EXPECT_EQ(text_of(nullptr), "");
+  EXPECT_EQ(key_of(doc.root()), "");
 }
 
 TEST(ToAlist, ReadsNumbersOfEveryKind) {
@@ -61,62 +113,34 @@ TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
             std::string_view("caf\xe9 \0!", 7));
 }
 
-TEST(ToAlist, SurvivesNestingFarDeeperThanTheCallStack) {
-  constexpr int kDepth = 200000;
-  std::string json = R"({"deep":)" + std::string(kDepth, '[') +
-                     std::string(kDepth, ']') + R"(,"ok":"yes"})";
-  Document doc = to_alist(json);
-  EXPECT_EQ(text_of(alist_ref("ok", doc.root())), "yes");
-  EXPECT_LT(printed_form(doc.root()).size(), 300u);
-}
-
-// The limit depends on the stack the system allowed, so it is read from
-// the message for a document far too deep.
+// The parser recurses once per level on the thread's own stack, so nesting
+// is limited; members the tool never reads may nest up to the limit.
 TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
-  std::size_t limit = 0;
-  try {
-    to_alist(std::string(std::size_t{1} << 21, '['));
-    ADD_FAILURE() << "no Failure";
-  } catch (const Failure& failure) {
-    ASSERT_EQ(std::sscanf(failure.what(),
-                          "fossil's answer nests arrays or objects more "
-                          "than %zu levels deep",
-                          &limit),
-              1)
-        << failure.what();
-  }
-  ASSERT_GT(limit, 1000u);
-  auto nested = [](std::size_t depth) {
+  constexpr std::size_t kLimit = 2000;
+  auto arrays = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
-  EXPECT_EQ(to_alist(nested(limit)).root()->kind, NodeKind::list);
-  ExpectFailure([&] { to_alist(nested(limit + 1)); },
-                "more than " + std::to_string(limit) + " levels deep at byte " +
-                    std::to_string(limit));
-}
-
-// The size of the process's address space, in bytes.
-std::size_t AddressSpace() {
-  std::size_t pages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-  std::fclose(statm);
-  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Each reader runs the parser on a stack of its own; the sanitizer's shadow
-// of that stack must go with it, or many readers exhaust the address space.
-TEST(AlistReader, GivesBackAllItsStackWhenDestroyed) {
-  (void)to_alist("[1]");
-  std::size_t before = AddressSpace();
-  for (int i = 0; i < 300; ++i) {
-    AlistReader reader;
-    reader.feed(R"({"a":[1,{"b":"c"}],)");
-    reader.feed(R"("d":2})");
-    (void)reader.finish();
+  auto objects = [](std::size_t depth) {
+    std::string json;
+    for (std::size_t i = 0; i < depth; ++i) json += R"({"a":)";
+    return json + "1" + std::string(depth, '}');
+  };
+  for (std::size_t chunk :
+       {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    EXPECT_EQ(kind_of(ReadInChunks(arrays(kLimit), chunk).root()),
+              NodeKind::list);
+    EXPECT_EQ(kind_of(ReadInChunks(objects(kLimit), chunk).root()),
+              NodeKind::alist);
+    Document beside = ReadInChunks(
+        R"({"deep":)" + arrays(kLimit - 1) + R"(,"ok":"yes"})", chunk);
+    EXPECT_EQ(text_of(alist_ref("ok", beside.root())), "yes");
+    ExpectFailure([&] { ReadInChunks(arrays(kLimit + 1), chunk); },
+                  "fossil's answer nests arrays or objects more than 2000 "
+                  "levels deep at byte 2000");
+    ExpectFailure([&] { ReadInChunks(objects(kLimit + 1), chunk); },
+                  "more than 2000 levels deep at byte 10000");
   }
-  EXPECT_LT(AddressSpace(), before + (std::size_t{256} << 20));
 }
 
 // The same document, fed whole and in chunks of every small size, including
@@ -128,11 +152,8 @@ TEST(AlistReader, ChunkBoundariesDoNotChangeTheTree) {
       "\"tags\":[\"trunk\",\"v1.0\"]}],\"limit\":0}}";
   const std::string whole = Whole(json);
   for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
-    AlistReader reader;
-    for (std::size_t at = 0; at < json.size(); at += chunk) {
-      reader.feed(std::string_view(json).substr(at, chunk));
-    }
-    EXPECT_EQ(WholeTree(reader.finish().root()), whole) << "chunk " << chunk;
+    EXPECT_EQ(WholeTree(ReadInChunks(json, chunk).root()), whole)
+        << "chunk " << chunk;
   }
 }
 
@@ -140,13 +161,11 @@ TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
   std::string text(3 << 20, 'x');
   for (std::size_t i = 0; i < text.size(); i += 997) text[i] = 'y';
   std::string json = "[\"" + text + "\",\"after\"]";
-  AlistReader reader;
-  for (std::size_t at = 0; at < json.size(); at += 65536) {
-    reader.feed(std::string_view(json).substr(at, 65536));
-  }
-  Document doc = reader.finish();
-  EXPECT_EQ(text_of(doc.root()->first), text);
-  EXPECT_EQ(text_of(doc.root()->first->next), "after");
+  Document doc = ReadInChunks(json, 65536);
+  std::vector<const Node*> texts = ChildrenOf(doc.root());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(text_of(texts[0]), text);
+  EXPECT_EQ(text_of(texts[1]), "after");
 }
 
 // fossil copies control characters other than \b \f \n \r \t into its
@@ -162,14 +181,10 @@ TEST(AlistReader, KeepsControlCharactersThatFossilWritesRaw) {
   const std::string expected = "red \x1b[31m" + raw + "\\" + raw;
   for (std::size_t chunk = 1; chunk <= json.size();
        chunk += chunk < 9 ? 1 : 64) {
-    AlistReader reader;
-    for (std::size_t at = 0; at < json.size(); at += chunk) {
-      reader.feed(std::string_view(json).substr(at, chunk));
-    }
-    Document doc = reader.finish();
+    Document doc = ReadInChunks(json, chunk);
     EXPECT_EQ(text_of(alist_ref("c", doc.root())), expected)
         << "chunk " << chunk;
-    EXPECT_EQ(text_of(alist_ref("n", doc.root())->first), "\x1b")
+    EXPECT_EQ(WholeTree(alist_ref("n", doc.root())), "[\"\\x1b\"]")
         << "chunk " << chunk;
   }
 }
@@ -178,15 +193,7 @@ TEST(AlistReader, RefusesAControlCharacterThatABackslashEscapes) {
   // Three backslashes: an escaped one, then one that escapes the byte.
   const std::string json = "[\"a\\\\\\\x01\"]";
   for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, json.size()}) {
-    ExpectFailure(
-        [&] {
-          AlistReader reader;
-          for (std::size_t at = 0; at < json.size(); at += chunk) {
-            reader.feed(std::string_view(json).substr(at, chunk));
-          }
-          reader.finish();
-        },
-        "not valid JSON");
+    ExpectFailure([&] { ReadInChunks(json, chunk); }, "not valid JSON");
   }
 }
 
@@ -278,11 +285,13 @@ TEST(ToAlistGuard, ReplacesAFailedTextAndGoesOn) {
                R"({"comment":"far too long for the limit","user":"eve"}]}})",
                tight);
   EXPECT_EQ(doc.failures(), 1u);
-  const Node* second =
-      alist_ref("timeline", alist_ref("payload", doc.root()))->first->next;
+  std::vector<const Node*> checkins =
+      ChildrenOf(alist_ref("timeline", alist_ref("payload", doc.root())));
+  ASSERT_EQ(checkins.size(), 2u);
+  const Node* second = checkins[1];
   const Node* comment = alist_ref("comment", second);
   ASSERT_NE(comment, nullptr);
-  EXPECT_EQ(comment->kind, NodeKind::empty);
+  EXPECT_EQ(kind_of(comment), NodeKind::empty);
   EXPECT_TRUE(is_there(comment));
   EXPECT_EQ(text_of(alist_ref("user", second)), "eve");
   EXPECT_EQ(doc.diagnostics(),
@@ -294,6 +303,22 @@ TEST(ToAlistGuard, ReplacesAFailedTextAndGoesOn) {
             "  in to_alist(element 1)\n"
             "  in to_alist(member \"comment\")\n"
             "  node: \"far too long for the limit\" (26 bytes)\n");
+}
+
+// Only a text beyond the limit is the fault of one value; memory that runs
+// out, wherever it does, ends the reading, to end the run.
+TEST(ToAlistGuard, RunningOutOfMemoryInATextIsNotCaught) {
+  const std::string json = R"({"user":"bob","comment":")" +
+                           std::string(std::size_t{8} << 20, 'c') +
+                           R"(","after":"x"})";
+  struct FailLargeMaps {
+    FailLargeMaps() { fail_maps_from = std::size_t{16} << 20; }
+    ~FailLargeMaps() { fail_maps_from = SIZE_MAX; }
+  } fail;
+  for (std::size_t chunk : {json.size(), std::size_t{1} << 20}) {
+    EXPECT_THROW(ReadInChunks(json, chunk), std::bad_alloc)
+        << "chunk " << chunk;
+  }
 }
 
 TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
@@ -318,7 +343,7 @@ TEST(TimelineOf, ReturnsTheCheckinList) {
 
 TEST(TimelineOf, AnEmptyObjectIsAnEmptyTimeline) {
   Document doc = to_alist(R"({"payload":{"timeline":{}}})");
-  EXPECT_EQ(timeline_of(doc)->first, nullptr);
+  EXPECT_TRUE(children_of(timeline_of(doc)).empty());
 }
 
 class TimelineOfRejects : public testing::TestWithParam<BadText> {};

@@ -31,44 +31,56 @@ inline void AppendEscaped(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
+// The children of `node`, as a vector, for tests that pick one out.
+inline std::vector<const Node*> ChildrenOf(const Node* node) {
+  Children children = children_of(node);
+  return {children.begin(), children.end()};
+}
+
 struct WholeLevel {
-  const Node* next;
+  Children::Iterator next;
+  Children::Iterator end;
   char close;
   bool first;
+  bool keyed;  // the children of an alist, each with its key
 };
 
-// Writes `node`'s key, unless it is the top, then its scalar or the
-// opening of its list.
-inline void AppendWholeNode(std::string& out, const Node* node,
+// Writes `node`'s key if it has one, then its scalar or the opening of its
+// list.
+inline void AppendWholeNode(std::string& out, const Node* node, bool keyed,
                             std::vector<WholeLevel>& levels) {
-  if (!levels.empty() && node->key != nullptr) {
+  // A member whose key could not be stored is left with the empty value
+  // and no key.
+  if (keyed && (kind_of(node) != NodeKind::empty || !key_of(node).empty())) {
     AppendEscaped(out, key_of(node));
     out += ": ";
   }
   char digits[64];
   char* end = digits + sizeof digits;
-  switch (node->kind) {
+  switch (kind_of(node)) {
     case NodeKind::alist:
-    case NodeKind::list:
-      out += node->kind == NodeKind::alist ? '{' : '[';
+    case NodeKind::list: {
+      bool alist = kind_of(node) == NodeKind::alist;
+      out += alist ? '{' : '[';
+      Children children = children_of(node);
       levels.push_back(
-          {node->first, node->kind == NodeKind::alist ? '}' : ']', true});
+          {children.begin(), children.end(), alist ? '}' : ']', true, alist});
       break;
+    }
     case NodeKind::text:
       AppendEscaped(out, text_of(node));
       break;
     case NodeKind::integer:
-      out.append(digits, std::to_chars(digits, end, node->integer).ptr);
+      out.append(digits, std::to_chars(digits, end, integer_of(node)).ptr);
       break;
     case NodeKind::unsigned_integer:
-      out.append(digits,
-                 std::to_chars(digits, end, node->unsigned_integer).ptr);
+      out.append(digits, std::to_chars(digits, end, unsigned_of(node)).ptr);
       out += 'u';
       break;
     case NodeKind::real: {
       std::string_view r(
           digits, static_cast<std::size_t>(
-                      std::to_chars(digits, end, node->real).ptr - digits));
+                      std::to_chars(digits, end, real_of(node)).ptr - digits));
       out += r;
       if (r.find_first_of(".en") == std::string_view::npos) out += ".0";
       break;
@@ -95,19 +107,18 @@ inline std::string WholeTree(const Node* node) {
   if (node == nullptr) return "(absent)";
   std::string out;
   std::vector<WholeLevel> levels;
-  AppendWholeNode(out, node, levels);
+  AppendWholeNode(out, node, false, levels);
   while (!levels.empty()) {
     WholeLevel& level = levels.back();
-    if (level.next == nullptr) {
+    if (level.next == level.end) {
       out += level.close;
       levels.pop_back();
       continue;
     }
     if (!level.first) out += ", ";
     level.first = false;
-    const Node* child = level.next;
-    level.next = child->next;
-    AppendWholeNode(out, child, levels);
+    const Node* child = *level.next++;
+    AppendWholeNode(out, child, level.keyed, levels);
   }
   return out;
 }

@@ -26,15 +26,17 @@ namespace {
 // of seconds that a time label can be made of.
 bool to_seconds(const Node* value, std::int64_t* seconds) {
   if (value == nullptr) return false;
-  switch (value->kind) {
+  switch (kind_of(value)) {
     case NodeKind::integer:
-      *seconds = value->integer;
+      *seconds = integer_of(value);
       return true;
-    case NodeKind::real:
+    case NodeKind::real: {
       // The label shows minutes, so a fraction of a second changes nothing.
-      if (!(value->real >= -9.2e18 && value->real <= 9.2e18)) return false;
-      *seconds = static_cast<std::int64_t>(std::floor(value->real));
+      double real = real_of(value);
+      if (!(real >= -9.2e18 && real <= 9.2e18)) return false;
+      *seconds = static_cast<std::int64_t>(std::floor(real));
       return true;
+    }
     default:
       return false;
   }
@@ -43,13 +45,13 @@ bool to_seconds(const Node* value, std::int64_t* seconds) {
 std::string_view field_text(const Node* value,
                             std::deque<std::string>* printed) {
   if (!is_there(value)) return {};
-  if (value->kind == NodeKind::text) return text_of(value);
+  if (kind_of(value) == NodeKind::text) return text_of(value);
   return printed->emplace_back(printed_form(value));
 }
 
 std::string name_of(const Node* entry, std::size_t position) {
   const Node* uuid = alist_ref("uuid", entry);
-  if (uuid != nullptr && uuid->kind == NodeKind::text) {
+  if (uuid != nullptr && kind_of(uuid) == NodeKind::text) {
     return "check-in " + std::string(text_of(uuid));
   }
   return "check-in number " + std::to_string(position + 1) +
@@ -69,8 +71,8 @@ struct TagsFound {
 TagsFound find_tags(const Node* tags, std::string_view branch,
                     std::string_view start_tag, std::string_view end_tag) {
   TagsFound found;
-  for (const Node* t = tags->first; t != nullptr; t = t->next) {
-    if (t->kind != NodeKind::text) continue;
+  for (const Node* t : children_of(tags)) {
+    if (kind_of(t) != NodeKind::text) continue;
     std::string_view name = text_of(t);
     if (name == branch) {
       found.on_branch = true;
@@ -86,12 +88,9 @@ TagsFound find_tags(const Node* tags, std::string_view branch,
 
 Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag) {
-  // The list links forward only; the walk goes from the oldest check-in.
+  // fossil lists the newest first; the walk goes from the oldest.
   std::vector<const Node*> entries;
-  for (const Node* e = is_list(checkins) ? checkins->first : nullptr; e;
-       e = e->next) {
-    entries.push_back(e);
-  }
+  for (const Node* e : children_of(checkins)) entries.push_back(e);
   bool started = false;
   bool ended = false;
   Rows result;
@@ -104,7 +103,7 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
     const Node* entry = entries[i];
     const Node* tags = alist_ref("tags", entry);
     // An object is never a list of tags.
-    if (tags == nullptr || tags->kind != NodeKind::list) continue;
+    if (tags == nullptr || kind_of(tags) != NodeKind::list) continue;
     TagsFound found = find_tags(tags, branch, start_tag, end_tag);
     if (!found.on_branch) continue;
     result.seen.on_branch = true;

@@ -1,35 +1,16 @@
 // The timeline source: what a run asks of this module, and the wording of
-// fossil's exit status and of what ends a run.
+// fossil's exit status.
 #include "timeline.hpp"
 
 #include <sys/wait.h>
 
 #include <csignal>
 #include <cstring>
-#include <new>
 #include <string>
 
-#include "timeline/arena.hpp"
 #include "timeline/fossil_pipe.hpp"
 
 namespace tagspan {
-
-std::string message_for(const std::exception& error) {
-  if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
-    return failure->what();
-  }
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
-    return "out of memory; free some memory, or raise the limit on it "
-           "(ulimit -v), and run tagspan again";
-  }
-  return std::string("internal error (") + error.what() +
-         "); please report it with the command that led to it";
-}
-
-Document::Document() = default;
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
-Document::~Document() = default;
 
 namespace {
 
@@ -58,16 +39,18 @@ const Node* timeline_of(const Document& doc, int fossil_status) {
   const Node* timeline = alist_ref("timeline", payload);
   // A non-empty object is no list of check-ins; an empty one is the empty
   // list after normalisation.
-  if (timeline != nullptr && timeline->kind == NodeKind::list) return timeline;
+  if (timeline != nullptr && kind_of(timeline) == NodeKind::list) {
+    return timeline;
+  }
   const Node* code = alist_ref("resultCode", doc.root());
   const Node* text = alist_ref("resultText", doc.root());
   if (code != nullptr || text != nullptr) {
     std::string message = "fossil answered with an error: ";
-    message += code != nullptr && code->kind == NodeKind::text
+    message += code != nullptr && kind_of(code) == NodeKind::text
                    ? std::string(text_of(code))
                    : printed_form(code);
     message += ": ";
-    message += text != nullptr && text->kind == NodeKind::text
+    message += text != nullptr && kind_of(text) == NodeKind::text
                    ? std::string(text_of(text))
                    : printed_form(text);
     message += " (" + describe_status(fossil_status) +

@@ -5,22 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "failure.hpp"
+
 namespace tagspan {
-
-// A failure that ends the run; what() is the message shown to the user.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The message for a run ended by `error`: a Failure's own words; for a lack
-// of memory, wherever it struck, "out of memory" and what to do; for any
-// other exception, that it is an internal error and its what().
-std::string message_for(const std::exception& error);
 
 enum class NodeKind : std::uint8_t {
   alist,             // from an object: entries with keys, in document order
@@ -35,24 +27,68 @@ enum class NodeKind : std::uint8_t {
   empty,  // left behind where the conversion of a value failed
 };
 
-// The key of an alist entry as its document stores it; read it with key_of.
-struct StoredKey;
+// One value of the normalised document, read only through the functions
+// below: how nodes are stored and linked is this module's own. Nodes live
+// in their document's storage and never change once built. A null
+// `const Node*` is absent.
+struct Node;
 
-// One value of the normalised document. Nodes live in their document's
-// storage and never change once built. A null `const Node*` is absent.
-struct Node {
-  Node* next;            // next sibling in the parent list or alist
-  const StoredKey* key;  // entries of an alist: their key, else null
-  union {
-    const char* text;
-    Node* first;  // alist and list: the first child
-    std::int64_t integer;
-    std::uint64_t unsigned_integer;
-    double real;
+namespace detail {
+// The next sibling of `node` in its list or alist; null after the last.
+const Node* next_child(const Node* node);
+// The first child of `node`; null if it has none or is no list or alist.
+const Node* first_child(const Node* node);
+}  // namespace detail
+
+// The elements of a list or the entries of an alist, in document order;
+// empty for any other node and for absent. Usable in range-for; valid as
+// long as the document of its node.
+class Children {
+ public:
+  class Iterator {
+   public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = const Node*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = const Node*;
+
+    Iterator() = default;
+    const Node* operator*() const { return at_; }
+    Iterator& operator++() {
+      at_ = detail::next_child(at_);
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    friend class Children;
+    explicit Iterator(const Node* at) : at_(at) {}
+    const Node* at_ = nullptr;
   };
-  std::uint32_t size;  // text: its length in bytes
-  NodeKind kind;
+
+  explicit Children(const Node* parent) : first_(detail::first_child(parent)) {}
+  Iterator begin() const { return Iterator(first_); }
+  Iterator end() const { return Iterator(); }
+  bool empty() const { return first_ == nullptr; }
+
+ private:
+  const Node* first_;
 };
+
+// The children of `node`, as above.
+inline Children children_of(const Node* node) {
+  return Children(node);
+}
+
+// The kind of `node`. REQUIRES: `node` is not absent.
+NodeKind kind_of(const Node* node);
 
 // The key of an alist entry; empty when `node` has none.
 std::string_view key_of(const Node* node);
@@ -60,7 +96,12 @@ std::string_view key_of(const Node* node);
 // The bytes of a text node; empty for any other node.
 std::string_view text_of(const Node* node);
 
-// True for an alist or a list: both can be walked with first/next.
+// The value of an integer, unsigned_integer or real node; 0 for any other.
+std::int64_t integer_of(const Node* node);
+std::uint64_t unsigned_of(const Node* node);
+double real_of(const Node* node);
+
+// True for an alist or a list: the nodes that may have children.
 bool is_list(const Node* node);
 
 // False for absent and for JSON false, which every caller treats alike.
@@ -75,8 +116,9 @@ const Node* alist_ref(std::string_view key, const Node* node);
 std::string printed_form(const Node* node);
 
 namespace detail {
-class Builder;   // builds a Document
-struct Storage;  // the arena of texts and the pool of nodes
+class Builder;     // builds a Document
+struct Storage;    // the arena of texts and the pool of nodes
+class ReaderImpl;  // the parser behind an AlistReader
 }  // namespace detail
 
 // A normalised document: it owns every node and text of its tree. Move-only;
@@ -113,8 +155,6 @@ struct ConvertOptions {
   std::size_t max_text = UINT32_MAX;
 };
 
-class Converter;
-
 // to_alist as an incremental JSON reader: fed the text in chunks of any size,
 // it builds the tree while the text arrives and never holds the text itself.
 class AlistReader {
@@ -124,8 +164,9 @@ class AlistReader {
   AlistReader(const AlistReader&) = delete;
   AlistReader& operator=(const AlistReader&) = delete;
 
-  // Reads the next chunk; throws Failure if the text is not one JSON value.
-  // After it throws, the reader is spent: only its destructor may be called.
+  // Reads the next chunk; throws Failure if the text is not one JSON value,
+  // std::bad_alloc if memory runs out. After it throws, the reader is
+  // spent: only its destructor may be called.
   void feed(std::string_view chunk);
 
   // Whether anything but whitespace has been fed so far.
@@ -136,7 +177,7 @@ class AlistReader {
   Document finish();
 
  private:
-  std::unique_ptr<Converter> converter_;
+  std::unique_ptr<detail::ReaderImpl> impl_;
   std::size_t offset_ = 0;
   bool saw_text_ = false;
 };

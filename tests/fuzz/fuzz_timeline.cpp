@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "../feed_in_chunks.hpp"
 #include "../whole_tree.hpp"
 #include "run_input.hpp"
 #include "timeline.hpp"
@@ -44,12 +45,10 @@ void check_chunking(const std::uint8_t* data, std::size_t size) {
     seed = (seed ^ byte) * 16777619u;
   }
   std::string chunked = outcome(options, [&](tagspan::AlistReader& reader) {
-    for (std::size_t at = 0; at < json.size();) {
+    tagspan::testing_helpers::FeedInPieces(reader, json, [&seed] {
       seed = seed * 1103515245u + 12345u;
-      std::size_t chunk = 1 + (seed >> 16) % 17;
-      reader.feed(json.substr(at, chunk));
-      at += chunk;
-    }
+      return 1 + (seed >> 16) % 17;
+    });
   });
   if (whole != chunked) std::abort();
 }

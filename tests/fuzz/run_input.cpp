@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../feed_in_chunks.hpp"
 #include "history.hpp"
 #include "history/window_note.hpp"
 #include "report.hpp"
@@ -30,13 +31,16 @@ std::size_t rows_by_the_rule(const tagspan::Node* checkins,
     bool end = false;
   };
   std::vector<Marks> on_branch;  // newest first, as listed
-  for (const tagspan::Node* e = checkins->first; e != nullptr; e = e->next) {
+  for (const tagspan::Node* e : tagspan::children_of(checkins)) {
     const tagspan::Node* tags = tagspan::alist_ref("tags", e);
-    if (tags == nullptr || tags->kind != tagspan::NodeKind::list) continue;
+    if (tags == nullptr || tagspan::kind_of(tags) != tagspan::NodeKind::list) {
+      continue;
+    }
     std::vector<std::string_view> texts;
-    for (const tagspan::Node* t = tags->first; t != nullptr; t = t->next) {
-      if (t->kind == tagspan::NodeKind::text)
+    for (const tagspan::Node* t : tagspan::children_of(tags)) {
+      if (tagspan::kind_of(t) == tagspan::NodeKind::text) {
         texts.push_back(tagspan::text_of(t));
+      }
     }
     auto holds = [&](std::string_view tag) {
       return tag != branch &&
@@ -125,11 +129,8 @@ void run_input(const std::uint8_t* data, std::size_t size) {
   if ((data[0] & 0x40) != 0) options.max_text = 8;
   std::string_view json(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
-    tagspan::AlistReader reader(options);
-    for (std::size_t at = 0; at < json.size(); at += chunk) {
-      reader.feed(json.substr(at, chunk));
-    }
-    tagspan::Document doc = reader.finish();
+    tagspan::Document doc =
+        tagspan::testing_helpers::ReadInChunks(json, chunk, options);
     check(doc.failures() == 0 || !doc.diagnostics().empty());
     (void)tagspan::printed_form(doc.root());
     scan_and_lay_out(tagspan::timeline_of(doc));

@@ -27,10 +27,7 @@ run_tagspan() {
 # collect: reads back $out and $err from the files of the last run.
 collect() {
   out=$(tr -d '\000' <"$out_file"; echo x) out=${out%x}
-  # The sanitizer build notes once that the parser runs on a stack of its
-  # own; that note is the sanitizer's, not tagspan's.
-  err=$(grep -av "^==[0-9]*==WARNING: ASan doesn't fully support makecontext" \
-    "$err_file"; echo x) err=${err%x}
+  err=$(cat "$err_file"; echo x) err=${err%x}
 }
 
 fail() {

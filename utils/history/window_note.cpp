@@ -17,24 +17,24 @@ namespace {
 // Calls `visit(entry)` for each check-in, in list order: newest first.
 template <typename Visit>
 void for_each_checkin(const Node* checkins, Visit visit) {
-  if (!is_list(checkins)) return;
-  for (const Node* e = checkins->first; e != nullptr; e = e->next) visit(e);
+  for (const Node* e : children_of(checkins)) visit(e);
 }
 
 // Calls `visit(name)` for each text in the check-in's "tags".
 template <typename Visit>
 void for_each_tag(const Node* entry, Visit visit) {
   const Node* tags = alist_ref("tags", entry);
-  if (tags == nullptr || tags->kind != NodeKind::list) return;
-  for (const Node* t = tags->first; t != nullptr; t = t->next) {
-    if (t->kind == NodeKind::text) visit(text_of(t));
+  // An object is never a list of tags.
+  if (tags == nullptr || kind_of(tags) != NodeKind::list) return;
+  for (const Node* t : children_of(tags)) {
+    if (kind_of(t) == NodeKind::text) visit(text_of(t));
   }
 }
 
 // The check-in's name as fossil's timeline shows it: ten digits of its uuid.
 std::string short_uuid(const Node* entry) {
   const Node* uuid = alist_ref("uuid", entry);
-  if (uuid == nullptr || uuid->kind != NodeKind::text) return {};
+  if (uuid == nullptr || kind_of(uuid) != NodeKind::text) return {};
   return std::string(text_of(uuid).substr(0, 10));
 }
 

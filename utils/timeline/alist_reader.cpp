@@ -1,5 +1,5 @@
-// The incremental JSON reader: basic_parser, on its own stack, driving the
-// builder; and the reader's error messages.
+// The incremental JSON reader: basic_parser driving the builder, and the
+// reader's error messages.
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
 #include <string>
@@ -7,7 +7,6 @@
 #include "timeline.hpp"
 #include "timeline/builder.hpp"
 #include "timeline/control_bytes.hpp"
-#include "timeline/deep_stack.hpp"
 
 namespace tagspan {
 
@@ -15,20 +14,26 @@ namespace json = boost::json;
 
 namespace {
 
-json::parse_options reader_options(std::size_t max_depth) {
+// basic_parser recurses once per level of nesting, on the thread's own
+// stack: about 100 bytes a level in a release build, 1 KiB with the
+// sanitizers. At this depth that is 200 KiB and 2 MiB, well inside the
+// usual 8 MiB and within a limit (ulimit -s) of 512 KiB in a release
+// build; fossil's answer nests five levels.
+constexpr std::size_t kMaxDepth = 2000;
+
+json::parse_options reader_options() {
   json::parse_options options;
   // fossil writes bytes 0x80-0xBF that follow no lead byte raw; keep them.
   options.allow_invalid_utf8 = true;
-  options.max_depth = max_depth;
+  options.max_depth = kMaxDepth;
   return options;
 }
 
-std::string reader_error(json::error_code ec, std::size_t offset,
-                         std::size_t max_depth) {
+std::string reader_error(json::error_code ec, std::size_t offset) {
   std::string at = " at byte " + std::to_string(offset);
   if (ec == json::error::too_deep) {
     return "fossil's answer nests arrays or objects more than " +
-           std::to_string(max_depth) + " levels deep" + at;
+           std::to_string(kMaxDepth) + " levels deep" + at;
   }
   if (ec == json::error::exponent_overflow) {
     // basic_parser keeps a number's exponent in an int and has no way to
@@ -42,37 +47,30 @@ std::string reader_error(json::error_code ec, std::size_t offset,
 
 }  // namespace
 
-// The parser and the stack it runs on.
-class Converter {
+// The reader's private side: the parser, and the escaping of what fossil
+// writes raw on its way in.
+class detail::ReaderImpl {
  public:
-  explicit Converter(ConvertOptions options)
-      : parser_(reader_options(stack_.max_depth()), options) {}
+  explicit ReaderImpl(ConvertOptions options)
+      : parser_(reader_options(), options) {}
 
-  std::size_t max_depth() const { return stack_.max_depth(); }
-
-  // basic_parser::write_some, run on the deep stack.
   std::size_t write(bool more, const char* data, std::size_t size,
                     json::error_code& ec) {
-    std::size_t used = 0;
-    auto job = [&] { used = parser_.write_some(more, data, size, ec); };
-    stack_.run(job);
-    return used;
+    return parser_.write_some(more, data, size, ec);
   }
 
-  // The document built; the converter is spent after.
+  // The document built; the reader is spent after.
   Document take() { return parser_.handler().take(); }
 
   detail::ControlBytes& control_bytes() { return control_bytes_; }
 
  private:
   detail::ControlBytes control_bytes_;
-  // The stack comes first: the parser's depth limit is taken from it.
-  detail::DeepStack stack_;
   json::basic_parser<detail::Builder> parser_;
 };
 
 AlistReader::AlistReader(ConvertOptions options)
-    : converter_(std::make_unique<Converter>(options)) {}
+    : impl_(std::make_unique<detail::ReaderImpl>(options)) {}
 
 AlistReader::~AlistReader() = default;
 
@@ -84,13 +82,13 @@ void AlistReader::feed(std::string_view chunk) {
   if (!saw_text_) {
     saw_text_ = chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
-  detail::ControlBytes& control_bytes = converter_->control_bytes();
+  detail::ControlBytes& control_bytes = impl_->control_bytes();
   std::string_view text = control_bytes.escape(chunk);
   json::error_code ec;
-  std::size_t used = converter_->write(true, text.data(), text.size(), ec);
+  std::size_t used = impl_->write(true, text.data(), text.size(), ec);
   // Messages count the bytes fossil wrote, not the escapes put in for it.
   std::size_t at = offset_ + control_bytes.original_offset(used);
-  if (ec) throw Failure(reader_error(ec, at, converter_->max_depth()));
+  if (ec) throw Failure(reader_error(ec, at));
   if (used < text.size()) {
     throw Failure(
         "fossil's answer holds more than one JSON document: more text "
@@ -103,15 +101,15 @@ void AlistReader::feed(std::string_view chunk) {
 Document AlistReader::finish() {
   if (!saw_text_) throw Failure("fossil printed no JSON");
   json::error_code ec;
-  converter_->write(false, nullptr, 0, ec);
+  impl_->write(false, nullptr, 0, ec);
   if (ec == json::error::incomplete) {
     throw Failure(
         "fossil's answer is cut short: the JSON document ends "
         "unfinished after " +
         std::to_string(offset_) + " bytes");
   }
-  if (ec) throw Failure(reader_error(ec, offset_, converter_->max_depth()));
-  return converter_->take();
+  if (ec) throw Failure(reader_error(ec, offset_));
+  return impl_->take();
 }
 
 Document to_alist(std::string_view json, ConvertOptions options) {

@@ -1,4 +1,5 @@
-// The memory a document lives in: what is not on the hot path.
+// The memory a document lives in: what is not on the hot path, and the
+// document that owns it.
 #include "timeline/arena.hpp"
 
 #include <sys/mman.h>
@@ -64,9 +65,8 @@ void TextArena::grow(std::size_t n) {
 }
 
 void NodePool::refill() {
-  constexpr std::size_t kCount = Blocks::kHugePage / sizeof(Node);
-  cur_ = reinterpret_cast<Node*>(blocks_.get(kCount * sizeof(Node)));
-  end_ = cur_ + kCount;
+  cur_ = reinterpret_cast<Node*>(blocks_.get(kPerBlock * sizeof(Node)));
+  end_ = cur_ + kPerBlock;
 }
 
 Storage::Storage(std::size_t max_text)
@@ -74,3 +74,13 @@ Storage::Storage(std::size_t max_text)
       nodes(blocks) {}
 
 }  // namespace tagspan::detail
+
+namespace tagspan {
+
+// Here, where Storage is complete.
+Document::Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+}  // namespace tagspan

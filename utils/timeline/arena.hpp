@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "timeline.hpp"
+#include "timeline/node.hpp"
 
 namespace tagspan::detail {
 
@@ -97,6 +98,9 @@ class TextArena {
 // Nodes, handed out from blocks; they live as long as the Blocks.
 class NodePool {
  public:
+  // How many nodes one block holds.
+  static constexpr std::size_t kPerBlock = Blocks::kHugePage / sizeof(Node);
+
   // REQUIRES: `blocks` outlives the pool.
   explicit NodePool(Blocks& blocks) : blocks_(blocks) {}
 

@@ -1,5 +1,6 @@
 // The handler that builds a document's tree as basic_parser reports what it
-// reads. Inline, and in a header of its own: it is the hot path.
+// reads. Inline, and in a header of its own: it is the hot path; what the
+// guard writes is in builder.cpp.
 #ifndef TAGSPAN_TIMELINE_BUILDER_HPP_
 #define TAGSPAN_TIMELINE_BUILDER_HPP_
 
@@ -8,8 +9,8 @@
 #include <boost/json/string_view.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +18,6 @@
 
 #include "timeline.hpp"
 #include "timeline/arena.hpp"
-#include "timeline/printed_form.hpp"
 #include "timeline/stored_key.hpp"
 
 namespace tagspan::detail {
@@ -74,9 +74,8 @@ class Builder {
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
     if (skip_depth_ != 0) return true;
     // Most keys arrive whole and were seen in the check-in before.
-    if (!in_text_ && s.size() <= kMaxInternedKey) {
-      const StoredKey* seen = recent_keys_[key_slot(s)];
-      if (seen != nullptr && same_key(seen, {s.data(), s.size()})) {
+    if (!in_text_) {
+      if (const StoredKey* seen = recent_key({s.data(), s.size()})) {
         pending_key_ = seen;
         return true;
       }
@@ -216,15 +215,16 @@ class Builder {
     TextArena& texts = storage().texts;
     try {
       texts.append(data, size);
-    } catch (const std::exception& e) {
-      failure_ = e.what();
-      std::size_t have = texts.size();
-      preview_.assign(texts.data() + std::min(prefix, have),
-                      std::min(have - std::min(prefix, have), kPreview + 1));
-      preview_.append(data, std::min(size, kPreview + 1));
-      texts.discard();
+    } catch (const std::length_error& e) {
+      // Only the limit on one text is caught; running out of memory ends
+      // the run.
+      failed_append(e, data, size, prefix);
     }
   }
+
+  // Keeps the failure and the start of the text, and drops the text.
+  void failed_append(const std::length_error& e, const char* data,
+                     std::size_t size, std::size_t prefix);
 
   void end_text() {
     in_text_ = false;
@@ -251,20 +251,24 @@ class Builder {
     const StoredKey* stored =
         seal_key(texts.mutable_data(), static_cast<std::uint32_t>(size));
     std::string_view key(texts.data() + kKeyPrefix, size);
-    // Keys repeat in every check-in: keep one copy of each recent one.
-    if (size <= kMaxInternedKey) {
-      const StoredKey*& slot = recent_keys_[key_slot(key)];
-      if (slot != nullptr && same_key(slot, key)) {
-        texts.discard();
-        pending_key_ = slot;
-        return;
-      }
-      slot = stored;
+    if (const StoredKey* seen = recent_key(key)) {
+      texts.discard();
+      pending_key_ = seen;
+      return;
     }
+    if (size <= kMaxInternedKey) recent_keys_[key_slot(key)] = stored;
     pending_key_ = stored;
   }
 
-  static std::size_t key_slot(json::string_view key) {
+  // Keys repeat in every check-in, so one copy of each recent one is kept:
+  // the copy of `key`, if it is one of them, else null.
+  const StoredKey* recent_key(std::string_view key) const {
+    if (key.size() > kMaxInternedKey) return nullptr;
+    const StoredKey* seen = recent_keys_[key_slot(key)];
+    return seen != nullptr && same_key(seen, key) ? seen : nullptr;
+  }
+
+  static std::size_t key_slot(std::string_view key) {
     std::size_t h = key.size();
     if (!key.empty()) {
       h = h * 131 + static_cast<unsigned char>(key.front());
@@ -276,33 +280,7 @@ class Builder {
 
   // Records a value the guard replaced: the calls that led to it, then the
   // value itself as far as it is known.
-  void caught(const char* what, const Node* node) {
-    ++doc_.failures_;
-    std::string& out = doc_.diagnostics_;
-    out += "to_alist: could not convert ";
-    out += what;
-    out += " (";
-    out += failure_;
-    out += "); it is now the empty value\n  in to_alist(document)\n";
-    for (std::size_t i = 1; i <= stack_.size(); ++i) {
-      const Node* child = i < stack_.size() ? stack_[i].container : node;
-      const Node* parent = stack_[i - 1].container;
-      std::string index = std::to_string(stack_[i - 1].count - 1);
-      out += "  in to_alist(";
-      if (child->key != nullptr) {
-        out += "member ";
-        append_quoted(out, key_of(child), 40);
-      } else if (parent->kind == NodeKind::alist) {
-        out += "member " + index;
-      } else {
-        out += "element " + index;
-      }
-      out += ")\n";
-    }
-    out += "  node: ";
-    append_quoted(out, preview_, kPreview);
-    out += " (" + std::to_string(text_bytes_) + " bytes)\n";
-  }
+  void caught(const char* what, const Node* node);
 
   Document doc_;
   std::vector<Frame> stack_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "timeline.hpp"
+#include "timeline/node.hpp"
 
 namespace tagspan {
 

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "timeline.hpp"
-
 namespace tagspan::detail {
+
+// A key as stored: its length prefix, then its bytes; opaque outside here.
+struct StoredKey;
 
 // Bytes that precede a key's own bytes in storage.
 inline constexpr std::size_t kKeyPrefix = sizeof(std::uint32_t);
