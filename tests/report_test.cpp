@@ -54,7 +54,6 @@ void PrintTo(const Layout& layout, std::ostream* os) {
   *os << layout.name;
 }
 
-
 class PrintLine : public testing::TestWithParam<Layout> {};
 
 TEST_P(PrintLine, PutsFieldsAtColumnsTenAndTwentyFive) {

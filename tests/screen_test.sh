@@ -22,13 +22,12 @@ export TZ=UTC LC_ALL=C.UTF-8
 
 # expect_screen NAME WANT WORD...: runs WORD... on a terminal; the screen must
 # show WANT, the line "[exit 0]" or "[exit 1]" included, and the title must be
-# unchanged. A sanitizer build's note on standard error is not tagspan's.
+# unchanged.
 expect_screen() {
   local name=$1 want=$2 got
   shift 2
   checks=$((checks + 1))
-  got=$(screen_of "$work" "$@" |
-    grep -av "^==[0-9]*==WARNING: ASan doesn't fully support makecontext")
+  got=$(screen_of "$work" "$@")
   if [ "$got" != "$want"$'\n[title screen_of]' ]; then
     fail "$name: the screen differs" \
       "$(diff <(printf '%s\n' "$want" '[title screen_of]') \
