@@ -171,9 +171,10 @@ run_case "a start tag with a comma is refused" 1 "" \
 run_case "an end tag with a leading space is refused" 1 "" \
   "tagspan: the end tag ' lead' $space
 " trunk v1.1 ' lead'
+# A line feed in a name shows as \n: the message stays one line.
 for white in $'\t' $'\n' $'\v' $'\f' $'\r'; do
   run_case "a start tag after fossil's white space ${white@Q} is refused" 1 "" \
-    "tagspan: the start tag '${white}lead' $space
+    "tagspan: the start tag '${white//$'\n'/\\n}lead' $space
 " trunk "${white}lead" v1.1
 done
 run_case "a refusal names the first argument it refuses" 1 "" \
@@ -197,6 +198,19 @@ run_case "a non-ASCII end tag two edits away" 0 \
 erin      WW19.3 13:00   Überarbeitung der Ausgabe
 ' "tagspan: no check-in of the branch 'Überarbeitung 2' carries the end tag 'grösse 1', so the report runs to its newest check-in; did you mean 'größe 1'?
 " 'Überarbeitung 2' -rc1 'grösse 1'
+# fossil carries a line feed inside a tag; a note that names one, given or
+# suggested, stays one line.
+(
+  set -e
+  new_checkout "$work/lines" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 "Release 1.0"
+  fossil tag add $'v1\nfinal' current >/dev/null
+)
+cd "$work/lines/checkout"
+run_case "a line feed in a name shows as \\n in a note" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'v1\\nfinale', so the report is empty; did you mean 'v1\\nfinal'?
+" trunk $'v1\nfinale' v2
+cd "$work/team/checkout"
 # A refused name never reaches fossil.
 PATH=$stubs:$PATH run_tagspan 'rel,2' v1.0 v1.1
 [ ! -e "$work/fossil-ran" ] || fail "fossil was started for a refused name"
