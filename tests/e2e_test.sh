@@ -211,6 +211,37 @@ run_case "a line feed in a name shows as \\n in a note" 0 "" \
   "tagspan: no check-in of the branch 'trunk' carries the start tag 'v1\\nfinale', so the report is empty; did you mean 'v1\\nfinal'?
 " trunk $'v1\nfinale' v2
 cd "$work/team/checkout"
+
+# Each example of the man page, run on this repository, prints what the page
+# shows: its report lines as they are, its note joined back into one line.
+python3 - "$here/../doc/tagspan.1.in" "$work/example" <<'PY'
+import re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+section = page.split(".SH EXAMPLES", 1)[1].split("\n.SH ", 1)[0]
+words = {"\\-": "-", "\\(aq": "'", "\\(dq": '"', "\\e": "\\"}
+for i, block in enumerate(re.findall(r"\.nf\n(.*?)\n\.fi", section, re.S)):
+    for roff, text in words.items():
+        block = block.replace(roff, text)
+    lines = block.split("\n")
+    assert lines[0].startswith("$ "), lines[0]
+    notes = [n for n, line in enumerate(lines) if line.startswith("tagspan: ")]
+    end = notes[0] if notes else len(lines)
+    report, note = lines[1:end], lines[end:]
+    for name, text in (("cmd", lines[0][2:] + "\n"),
+                       ("out", "".join(line + "\n" for line in report)),
+                       ("err", " ".join(note) + "\n" if note else "")):
+        with open("%s.%d.%s" % (sys.argv[2], i, name), "w") as f:
+            f.write(text)
+PY
+tagspan() { "$TAGSPAN" "$@"; }
+examples=0
+for cmd in "$work"/example.*.cmd; do
+  examples=$((examples + 1))
+  attempt eval "$(cat "$cmd")" >"$out_file" 2>"$err_file"
+  want_out=$(cat "${cmd%cmd}out"; echo x) want_err=$(cat "${cmd%cmd}err"; echo x)
+  expect_exact "man page example: $(cat "$cmd")" 0 "${want_out%x}" "${want_err%x}"
+done
+[ "$examples" -ge 4 ] || fail "only $examples examples found in the man page"
 # A refused name never reaches fossil.
 PATH=$stubs:$PATH run_tagspan 'rel,2' v1.0 v1.1
 [ ! -e "$work/fossil-ran" ] || fail "fossil was started for a refused name"
