@@ -171,9 +171,10 @@ run_case "a start tag with a comma is refused" 1 "" \
 run_case "an end tag with a leading space is refused" 1 "" \
   "tagspan: the end tag ' lead' $space
 " trunk v1.1 ' lead'
+# A line feed in a name shows as \n: the message stays one line.
 for white in $'\t' $'\n' $'\v' $'\f' $'\r'; do
   run_case "a start tag after fossil's white space ${white@Q} is refused" 1 "" \
-    "tagspan: the start tag '${white}lead' $space
+    "tagspan: the start tag '${white//$'\n'/\\n}lead' $space
 " trunk "${white}lead" v1.1
 done
 run_case "a refusal names the first argument it refuses" 1 "" \
@@ -197,6 +198,50 @@ run_case "a non-ASCII end tag two edits away" 0 \
 erin      WW19.3 13:00   Überarbeitung der Ausgabe
 ' "tagspan: no check-in of the branch 'Überarbeitung 2' carries the end tag 'grösse 1', so the report runs to its newest check-in; did you mean 'größe 1'?
 " 'Überarbeitung 2' -rc1 'grösse 1'
+# fossil carries a line feed inside a tag; a note that names one, given or
+# suggested, stays one line.
+(
+  set -e
+  new_checkout "$work/lines" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 "Release 1.0"
+  fossil tag add $'v1\nfinal' current >/dev/null
+)
+cd "$work/lines/checkout"
+run_case "a line feed in a name shows as \\n in a note" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'v1\\nfinale', so the report is empty; did you mean 'v1\\nfinal'?
+" trunk $'v1\nfinale' v2
+cd "$work/team/checkout"
+
+# Each example of the man page, run on this repository, prints what the page
+# shows: its report lines as they are, its note joined back into one line.
+python3 - "$here/../doc/tagspan.1.in" "$work/example" <<'PY'
+import re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+section = page.split(".SH EXAMPLES", 1)[1].split("\n.SH ", 1)[0]
+words = {"\\-": "-", "\\(aq": "'", "\\(dq": '"', "\\e": "\\"}
+for i, block in enumerate(re.findall(r"\.nf\n(.*?)\n\.fi", section, re.S)):
+    for roff, text in words.items():
+        block = block.replace(roff, text)
+    lines = block.split("\n")
+    assert lines[0].startswith("$ "), lines[0]
+    notes = [n for n, line in enumerate(lines) if line.startswith("tagspan: ")]
+    end = notes[0] if notes else len(lines)
+    report, note = lines[1:end], lines[end:]
+    for name, text in (("cmd", lines[0][2:] + "\n"),
+                       ("out", "".join(line + "\n" for line in report)),
+                       ("err", " ".join(note) + "\n" if note else "")):
+        with open("%s.%d.%s" % (sys.argv[2], i, name), "w") as f:
+            f.write(text)
+PY
+tagspan() { "$TAGSPAN" "$@"; }
+examples=0
+for cmd in "$work"/example.*.cmd; do
+  examples=$((examples + 1))
+  attempt eval "$(cat "$cmd")" >"$out_file" 2>"$err_file"
+  want_out=$(cat "${cmd%cmd}out"; echo x) want_err=$(cat "${cmd%cmd}err"; echo x)
+  expect_exact "man page example: $(cat "$cmd")" 0 "${want_out%x}" "${want_err%x}"
+done
+[ "$examples" -ge 4 ] || fail "only $examples examples found in the man page"
 # A refused name never reaches fossil.
 PATH=$stubs:$PATH run_tagspan 'rel,2' v1.0 v1.1
 [ ! -e "$work/fossil-ran" ] || fail "fossil was started for a refused name"

@@ -52,30 +52,32 @@ doc() {
 refused() { doc "$1" 1 "" "^tagspan: .*$2"; }
 
 # Nothing, or no JSON.
-printf '' | refused "empty output" 'fossil printed no JSON \(it exited with status 0\); check that fossil is installed'
+printf '' | refused "empty output" 'fossil printed no JSON \(it exited with status 0\); check that fossil is installed and on PATH and that this directory is inside a Fossil checkout$'
 printf ' \n\t \n' | refused "whitespace only" 'fossil printed no JSON'
-printf 'fossil: unknown command: json\n' | refused "plain text" "fossil's answer is not valid JSON: syntax error at byte 0"
+printf 'fossil: unknown command: json\n' | refused "plain text" "fossil's answer is not valid JSON: syntax error at byte 0$"
 printf '\357\273\277%s' "$GOOD" | refused "a byte order mark" "not valid JSON"
 
 # Truncated at several points.
 for cut in 1 12 30 100 $((${#GOOD} - 1)); do
   printf '%s' "${GOOD:0:cut}" | refused "truncated after $cut bytes" "fossil's answer is cut short"
 done
-printf '%s %s' "$GOOD" "$GOOD" | refused "two documents" "fossil's answer holds more than one JSON document"
+printf '%s %s' "$GOOD" "$GOOD" | refused "two documents" "fossil's answer holds more than one JSON document: more text follows the first at byte $((${#GOOD} + 1))$"
+# A fault found only at the end of the answer also says how fossil ended.
+printf '[1.' | refused "a number cut off at the end" "fossil's answer is not valid JSON: syntax error at byte 3 \\(it exited with status 0\\)$"
 printf '%s\n\n' "$GOOD" | doc "trailing whitespace" 0 "$REPORT"
 
 # Shapes without a timeline list.
 printf '[%s]' "$GOOD" | refused "top-level array" 'fossil.s answer has no "payload"'
 printf '"payload"' | refused "top-level string" 'no "payload"'
 printf '42' | refused "top-level number" 'no "payload"'
-printf '{"timeline":[]}' | refused "payload missing" 'no "payload"'
+printf '{"timeline":[]}' | refused "payload missing" 'fossil.s answer has no "payload"; check that the fossil on PATH is the Fossil version-control client, built with JSON support$'
 for v in null 7 '"x"' '{}' '[]' '{"limit":0}'; do
   printf '{"payload":%s}' "$v" | refused "payload $v" 'no "timeline" in its "payload"'
 done
 printf '{"payload":false}' | refused "payload false" 'no "payload"'
-printf '{"payload":{"timeline":false}}' | refused "timeline false" 'no "timeline"'
+printf '{"payload":{"timeline":false}}' | refused "timeline false" 'fossil.s answer has no "timeline" in its "payload"; check that the fossil on PATH is the Fossil version-control client$'
 for v in null 7 '"x"' '{"a":1}' true; do
-  printf '{"payload":{"timeline":%s}}' "$v" | refused "timeline $v" 'the "timeline" in fossil.s answer is not a list'
+  printf '{"payload":{"timeline":%s}}' "$v" | refused "timeline $v" "the \"timeline\" in fossil.s answer is not a list but ${v/:/: }\$"
 done
 no_branch="^tagspan: no check-in is on the branch 'trunk', so the report is empty$"
 printf '{"payload":{"timeline":{}}}' | doc "timeline an empty object" 0 "" "$no_branch"
@@ -100,8 +102,11 @@ stamp '"timestamp":null,' | refused "timestamp null" 'no usable "timestamp" \(nu
 stamp '"timestamp":[1706700000],' | refused "timestamp a list" 'no usable "timestamp"'
 stamp '"timestamp":1e300,' | refused "timestamp huge" 'no usable "timestamp"'
 stamp '"timestamp":99999999999999999999,' | refused "timestamp beyond 64 bits" 'no usable "timestamp"'
-stamp '"timestamp":9000000000000000000,' | refused "timestamp out of range" 'check-in c2: timestamp 9000000000000000000 has no local time'
-timeline "$E3,{\"timestamp\":null,\"tags\":[\"trunk\"]},$E1" | refused "unnamed check-in" 'check-in number 2 of the timeline \(counting from the newest\)'
+stamp '"timestamp":9000000000000000000,' | refused "timestamp out of range" 'check-in c2: timestamp 9000000000000000000 has no local time$'
+timeline "$E3,{\"timestamp\":null,\"tags\":[\"trunk\"]},$E1" | refused "unnamed check-in" 'check-in number 2 of the timeline \(counting from the newest\) has no usable "timestamp" \(null\); fossil.s answer is damaged$'
+# A check-in without a hash is named as such in a note.
+timeline '{"timestamp":2,"tags":["trunk","v1.0"]},{"timestamp":1,"tags":["trunk","v1.1"]}' |
+  doc "swapped tags on check-ins without a hash" 0 "" "^tagspan: the end tag 'v1.1' is on a check-in of the branch 'trunk', older than the first one that carries the start tag 'v1.0', so the window closed before it opened and the report is empty$"
 stamp '"timestamp":1706700000.75,' | doc "fractional timestamp" 0 "$REPORT"
 open_end="^tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.1', so the report runs to its newest check-in$"
 timeline "{\"timestamp\":-86400,\"user\":\"old\",\"comment\":\"1969\",\"tags\":[\"trunk\",\"v1.0\"]}" |
@@ -190,7 +195,16 @@ printf '%s' "$GOOD" | STUB_STATUS=3 doc "fossil exits non-zero after a good docu
 printf '%s' "$GOOD" | STUB_ERR="fossil: warning: something" doc "fossil writes to standard error" 0 "$REPORT" '^fossil: warning: something$'
 printf '' | STUB_STATUS=2 refused "fossil fails with no output" 'fossil printed no JSON \(it exited with status 2\)'
 attempt env PATH=/nonexistent "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-expect "fossil missing from PATH" 1 "" 'tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not run fossil: install it'
+expect "fossil missing from PATH" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not run fossil: install it \(apt-get install fossil\) or add it to PATH$'
+# No descriptor left for the pipe to fossil: the three standard ones and
+# the one the loader needs, with whatever else the caller left open closed.
+if [ -n "$plain_build" ]; then
+  attempt bash -c 'for fd in /proc/self/fd/*; do
+      fd=${fd##*/}; [ "$fd" -le 2 ] || eval "exec $fd>&-"
+    done
+    ulimit -n 4 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
+  expect "no descriptor for the pipe" 1 "" '^tagspan: cannot start the shell to run fossil: Too many open files$'
+fi
 
 # Output that cannot be written: the report, and the usage line.
 printf '%s' "$GOOD" >"$STUB_FILE"

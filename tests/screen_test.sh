@@ -44,8 +44,7 @@ same_as_reference() {
   "$REFERENCE" "$@" >"$work/reference.out" 2>"$work/reference.err"
   set -e
   cmp -s "$out_file" "$work/reference.out" &&
-    cmp -s <(grep -av '^==[0-9]*==WARNING: ASan' "$err_file") \
-      "$work/reference.err" ||
+    cmp -s "$err_file" "$work/reference.err" ||
     fail "piped output of $(printf '%q ' "$@")differs from the reference binary's"
 }
 

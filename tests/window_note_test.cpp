@@ -110,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "no check-in of the branch 'trunk' carries the start tag "
                  "'v1', so the report is empty; 'v1' is on a check-in of "
                  "another branch"},
+        NoteCase{"three_equally_close_tags",
+                 {"trunk va", "trunk vb", "trunk vc"},
+                 "trunk",
+                 "vx",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'vx', so the report is empty; did you mean 'va', 'vb' or "
+                 "'vc'?"},
         NoteCase{"more_than_three_other_branches",
                  {"trunk", "v1 a", "v1 b", "v1 c", "v1 d"},
                  "trunk",

@@ -153,6 +153,21 @@ std::string_view unmatchable_reason(std::string_view name) {
   return {};
 }
 
+std::string quoted_name(std::string_view name) {
+  std::string text;
+  text.reserve(name.size() + 2);
+  text += '\'';
+  for (char c : name) {
+    if (c == '\n') {
+      text += "\\n";
+    } else {
+      text += c;
+    }
+  }
+  text += '\'';
+  return text;
+}
+
 History extract_history(std::string_view branch, std::string_view start_tag,
                         std::string_view end_tag) {
   Timeline timeline = fetch_timeline();

@@ -67,6 +67,10 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
 // do instead; empty if one can.
 std::string_view unmatchable_reason(std::string_view name);
 
+// `name` in single quotes, for a message: a line feed in it shows as \n,
+// so that the message stays one line.
+std::string quoted_name(std::string_view name);
+
 // What one scan of fossil's timeline found: the rows, and the document that
 // holds their texts, so that no text is copied a second time.
 struct History {

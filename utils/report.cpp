@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -67,13 +66,10 @@ void append_right(std::string& out, std::size_t* column,
   *column = advance_column(*column, text);
 }
 
-// `text` in its visible form: itself when it is printable ASCII, newlines
-// and tabs, as most is; else the form made in `scratch`.
+// `text` in its visible form: itself when it is plain, as most is; else the
+// form made in `scratch`.
 std::string_view shown(std::string_view text, std::string* scratch) {
-  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t';
-  });
-  if (plain) return text;
+  if (is_plain(text)) return text;
   append_visible(*scratch, text);
   return *scratch;
 }

@@ -29,6 +29,10 @@ void append_visible(std::string& out, std::string_view text);
 // The visible form of `text`, as append_visible writes it.
 std::string visible_form(std::string_view text);
 
+// True when `text` holds only printable ASCII, newlines and tabs, as most
+// text does: then it is its own visible form.
+bool is_plain(std::string_view text);
+
 // The column after writing `text` from `column`: wide characters take 2,
 // combining marks 0, other characters and invalid UTF-8 bytes 1, and a
 // newline goes back to column 0.

@@ -62,7 +62,8 @@ void complain(const std::string& message) {
 bool refused(const char* what, const std::string& name) {
   std::string_view reason = tagspan::unmatchable_reason(name);
   if (reason.empty()) return false;
-  complain(std::string(what) + " '" + name + "' " + std::string(reason));
+  complain(std::string(what) + " " + tagspan::quoted_name(name) + " " +
+           std::string(reason));
   return true;
 }
 

@@ -36,17 +36,27 @@ fail() {
   [ $# -lt 2 ] || printf '%s\n' "$2" >&2
 }
 
+# wrong_status_or_out NAME STATUS STDOUT: counts a check of the last run;
+# fails it and returns 0 when its status or standard output is not the one
+# given, else returns 1.
+wrong_status_or_out() {
+  checks=$((checks + 1))
+  if [ "$status" != "$2" ]; then
+    fail "$1: exit status $status, expected $2" "stderr: $err"
+  elif [ "$out" != "$3" ]; then
+    fail "$1: standard output differs" \
+      "$(diff <(printf '%s' "$3") <(printf '%s' "$out") | cat -A)"
+  else
+    return 1
+  fi
+}
+
 # expect NAME STATUS STDOUT [STDERR-PATTERN]: checks the last run; the
 # standard error must match the extended regular expression, or be empty.
 expect() {
-  local name=$1 want_status=$2 want_out=$3 want_err=${4-}
-  checks=$((checks + 1))
-  if [ "$status" != "$want_status" ]; then
-    fail "$name: exit status $status, expected $want_status" "stderr: $err"
-  elif [ "$out" != "$want_out" ]; then
-    fail "$name: standard output differs" \
-      "$(diff <(printf '%s' "$want_out") <(printf '%s' "$out") | cat -A)"
-  elif [ -z "$want_err" ] && [ -n "$err" ]; then
+  local name=$1 want_err=${4-}
+  wrong_status_or_out "$name" "$2" "$3" && return
+  if [ -z "$want_err" ] && [ -n "$err" ]; then
     fail "$name: unexpected standard error" "$err"
   elif [ -n "$want_err" ] && ! printf '%s' "$err" | LC_ALL=C grep -aEq -- "$want_err"; then
     fail "$name: standard error does not match /$want_err/" "$err"
@@ -56,14 +66,9 @@ expect() {
 # expect_exact NAME STATUS STDOUT STDERR: checks the last run; the standard
 # error must be STDERR byte for byte.
 expect_exact() {
-  local name=$1 want_status=$2 want_out=$3 want_err=$4
-  checks=$((checks + 1))
-  if [ "$status" != "$want_status" ]; then
-    fail "$name: exit status $status, expected $want_status" "stderr: $err"
-  elif [ "$out" != "$want_out" ]; then
-    fail "$name: standard output differs" \
-      "$(diff <(printf '%s' "$want_out") <(printf '%s' "$out") | cat -A)"
-  elif [ "$err" != "$want_err" ]; then
+  local name=$1 want_err=$4
+  wrong_status_or_out "$name" "$2" "$3" && return
+  if [ "$err" != "$want_err" ]; then
     fail "$name: standard error differs" \
       "$(diff <(printf '%s' "$want_err") <(printf '%s' "$err") | cat -A)"
   fi

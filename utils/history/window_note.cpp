@@ -44,22 +44,13 @@ bool carries(const Node* entry, std::string_view name) {
   return found;
 }
 
-std::string quoted(std::string_view name) {
-  std::string text;
-  text.reserve(name.size() + 2);
-  text += '\'';
-  text += name;
-  text += '\'';
-  return text;
-}
-
 // "'a'", "'a' or 'b'", "'a', 'b' or 'c'"; `last` joins the last two.
 std::string listed(const std::vector<std::string_view>& names,
                    std::string_view last) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i != 0) text += i + 1 == names.size() ? last : ", ";
-    text += quoted(names[i]);
+    text += quoted_name(names[i]);
   }
   return text;
 }
@@ -120,7 +111,7 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
       branches.push_back(likely);
     }
   }
-  std::string text = "; " + quoted(start_tag) + " is on " +
+  std::string text = "; " + quoted_name(start_tag) + " is on " +
                      (holders.size() == 1 ? "a check-in of another branch"
                                           : "check-ins of other branches");
   if (branches.empty()) return text;
@@ -157,13 +148,13 @@ std::string window_note(const Node* checkins, std::string_view branch,
                         const WindowSeen& seen) {
   if (seen.opened && seen.closed && !seen.closed_first) return {};
   if (!seen.on_branch) {
-    return "no check-in is on the branch " + quoted(branch) +
+    return "no check-in is on the branch " + quoted_name(branch) +
            ", so the report is empty" +
            did_you_mean(branch, names_seen(checkins, nullptr, {}));
   }
   if (!seen.opened) {
-    std::string note = "no check-in of the branch " + quoted(branch) +
-                       " carries the start tag " + quoted(start_tag) +
+    std::string note = "no check-in of the branch " + quoted_name(branch) +
+                       " carries the start tag " + quoted_name(start_tag) +
                        ", so the report is empty";
     if (start_tag == branch) {
       return note + "; a branch's own name never opens the window";
@@ -175,8 +166,8 @@ std::string window_note(const Node* checkins, std::string_view branch,
            did_you_mean(start_tag, names_seen(checkins, &branch, end_tag));
   }
   if (!seen.closed) {
-    std::string note = "no check-in of the branch " + quoted(branch) +
-                       " carries the end tag " + quoted(end_tag) +
+    std::string note = "no check-in of the branch " + quoted_name(branch) +
+                       " carries the end tag " + quoted_name(end_tag) +
                        ", so the report runs to its newest check-in";
     if (end_tag == branch) {
       return note + "; a branch's own name never closes the window";
@@ -185,11 +176,11 @@ std::string window_note(const Node* checkins, std::string_view branch,
            did_you_mean(end_tag, names_seen(checkins, &branch, start_tag));
   }
   std::string where = first_end(checkins, branch, end_tag);
-  return "the end tag " + quoted(end_tag) + " is on " +
+  return "the end tag " + quoted_name(end_tag) + " is on " +
          (where.empty() ? "a check-in" : "check-in " + where) +
-         " of the branch " + quoted(branch) +
+         " of the branch " + quoted_name(branch) +
          ", older than the first one that carries the start tag " +
-         quoted(start_tag) +
+         quoted_name(start_tag) +
          ", so the window closed before it opened and the report is empty";
 }
 

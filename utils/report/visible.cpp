@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "report.hpp"
@@ -12,11 +13,17 @@ namespace tagspan {
 namespace {
 
 // Bytes copied as they are: printable ASCII, newline and tab.
-bool is_plain(unsigned char byte) {
+bool is_plain_byte(unsigned char byte) {
   return (byte >= 0x20 && byte < 0x7f) || byte == '\n' || byte == '\t';
 }
 
 }  // namespace
+
+bool is_plain(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return is_plain_byte(static_cast<unsigned char>(c));
+  });
+}
 
 TextForm text_form_for(int fd) {
   return isatty(fd) == 1 ? TextForm::visible : TextForm::exact;
@@ -32,7 +39,7 @@ void append_visible(std::string& out, std::string_view text) {
   };
   while (p < end) {
     unsigned char byte = *p;
-    if (is_plain(byte)) {
+    if (is_plain_byte(byte)) {
       ++p;
       continue;
     }
