@@ -332,6 +332,95 @@ TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
   EXPECT_NE(doc.diagnostics().find("in to_alist(member 1)"), std::string::npos);
 }
 
+// A run stores of each check-in only the members it reads.
+constexpr std::string_view kAsked[] = {"user", "tags"};
+
+ConvertOptions Asking(std::size_t max_text = UINT32_MAX) {
+  ConvertOptions options;
+  options.max_text = max_text;
+  options.checkin_members = kAsked;
+  return options;
+}
+
+TEST(CheckinMembers, OnlyTheAskedMembersOfCheckinsAreStored) {
+  const std::string json =
+      R"({"uuid":"top","payload":{"uuid":"p","timeline":[)"
+      R"({"type":"checkin","user":"bob","parents":["a",{"b":[1]}],)"
+      R"("user":"second","tags":["trunk"],"isLeaf":true},)"
+      R"({"uuid":"x","n":1.5},{},["not","a","check-in"]]},)"
+      R"("payload":{"timeline":[{"uuid":"y"}]}})";
+  // Outside the check-ins of the first payload's timeline, nothing goes;
+  // duplicates stay, so the first still wins; a check-in whose members all
+  // went stays an alist, and an empty one is still the empty list.
+  const char* expected =
+      R"({"uuid": "top", "payload": {"uuid": "p", "timeline": [)"
+      R"({"user": "bob", "user": "second", "tags": ["trunk"]}, {}, [], )"
+      R"(["not", "a", "check-in"]]}, "payload": {"timeline": [{}]}})";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, json.size()}) {
+    Document doc = ReadInChunks(json, chunk, Asking());
+    EXPECT_EQ(WholeTree(doc.root()), expected) << "chunk " << chunk;
+    const Node* first = ChildrenOf(timeline_of(doc)).at(0);
+    EXPECT_EQ(text_of(alist_ref("user", first)), "bob");
+    EXPECT_EQ(alist_ref("uuid", first), nullptr);
+    EXPECT_EQ(doc.failures(), 0u);
+  }
+  // The same text read whole keeps everything.
+  EXPECT_NE(Whole(json).find(R"("isLeaf": true)"), std::string::npos);
+}
+
+struct PassedOver {
+  const char* name;
+  std::string json;  // one check-in, in a timeline
+};
+
+void PrintTo(const PassedOver& passed, std::ostream* os) {
+  *os << passed.name;
+}
+
+class CheckinMembersGuard : public testing::TestWithParam<PassedOver> {};
+
+// What could not be read in a member that is not stored is still counted and
+// described, word for word, as when everything is stored.
+TEST_P(CheckinMembersGuard, CountsAndDescribesWhatCouldNotBeRead) {
+  const std::string json =
+      R"({"payload":{"timeline":[{"user":"bob"},)" + GetParam().json + "]}}";
+  Document all = to_alist(json, [] {
+    ConvertOptions tight;
+    tight.max_text = 12;
+    return tight;
+  }());
+  ASSERT_GT(all.failures(), 0u);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, json.size()}) {
+    Document some = ReadInChunks(json, chunk, Asking(12));
+    EXPECT_EQ(some.failures(), all.failures()) << "chunk " << chunk;
+    EXPECT_EQ(some.diagnostics(), all.diagnostics()) << "chunk " << chunk;
+    const Node* second = ChildrenOf(timeline_of(some)).at(1);
+    EXPECT_EQ(text_of(alist_ref("user", second)), "eve") << "chunk " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckinMembersGuard,
+    testing::Values(
+        PassedOver{"long_text",
+                   R"({"uuid":"much too long for it","user":"eve"})"},
+        PassedOver{"long_text_in_a_list",
+                   R"({"parents":["ok","much too long for it"],"user":"eve"})"},
+        PassedOver{
+            "long_key_in_an_object",
+            R"({"x":[{"a":1,"much too long for it":[2]}],"user":"eve"})"},
+        PassedOver{
+            "long_key_of_a_member",
+            R"({"type":"c","much too long for it":{"x":1},"user":"eve"})"},
+        PassedOver{
+            "long_text_of_an_asked_member_after_others",
+            R"({"uuid":"u","user":"eve","tags":["much too long for it"]})"},
+        PassedOver{
+            "several",
+            R"({"uuid":"much too long for it","n":1,"user":"eve",)"
+            R"("parents":["much too long for it",{"much too long for it":"x"}]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TimelineOf, ReturnsTheCheckinList) {
   Document doc =
       to_alist(R"({"other":1,"payload":{"limit":0,"timeline":[{"user":"a"}]},)"

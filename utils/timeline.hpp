@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -153,6 +154,10 @@ class Document {
 // bits, so the limit is never higher.
 struct ConvertOptions {
   std::size_t max_text = UINT32_MAX;
+  // When not empty, a check-in (an object in "payload" then "timeline")
+  // keeps only the members with these keys: the others are read and checked
+  // as ever, the guard included, but not stored. Outlives the reader.
+  std::span<const std::string_view> checkin_members;
 };
 
 // to_alist as an incremental JSON reader: fed the text in chunks of any size,
@@ -197,8 +202,10 @@ struct Timeline {
 };
 
 // Runs "fossil json timeline checkin -n 0", normalises its answer while it
-// streams in and returns it. Throws Failure if fossil gave no usable timeline.
-Timeline fetch_timeline();
+// streams in and returns it, its check-ins holding only `checkin_members`
+// (all of their members when empty). Throws Failure if fossil gave no usable
+// timeline.
+Timeline fetch_timeline(std::span<const std::string_view> checkin_members = {});
 
 }  // namespace tagspan
 

@@ -75,6 +75,9 @@ class TextArena {
     return true;
   }
 
+  // The longest text that can be stored.
+  std::size_t max_text() const { return max_text_; }
+
   // The open text so far.
   std::size_t size() const { return static_cast<std::size_t>(cur_ - open_); }
   const char* data() const { return open_; }

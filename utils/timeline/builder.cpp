@@ -17,7 +17,7 @@ void Builder::failed_append(const std::length_error& e, const char* data,
   texts.discard();
 }
 
-void Builder::caught(const char* what, const Node* node) {
+void Builder::caught(const char* what, const StoredKey* key) {
   ++doc_.failures_;
   std::string& out = doc_.diagnostics_;
   out += "to_alist: could not convert ";
@@ -26,14 +26,14 @@ void Builder::caught(const char* what, const Node* node) {
   out += failure_;
   out += "); it is now the empty value\n  in to_alist(document)\n";
   for (std::size_t i = 1; i <= stack_.size(); ++i) {
-    const Node* child = i < stack_.size() ? stack_[i].container : node;
-    const Node* parent = stack_[i - 1].container;
-    std::string index = std::to_string(stack_[i - 1].count - 1);
+    const StoredKey* child_key = i < stack_.size() ? stack_[i].key : key;
+    const Frame& parent = stack_[i - 1];
+    std::string index = std::to_string(parent.count - 1);
     out += "  in to_alist(";
-    if (child->key != nullptr) {
+    if (child_key != nullptr) {
       out += "member ";
-      append_quoted(out, key_of(child), 40);
-    } else if (parent->kind == NodeKind::alist) {
+      append_quoted(out, key_bytes(child_key), 40);
+    } else if (parent.kind == NodeKind::alist) {
       out += "member " + index;
     } else {
       out += "element " + index;
