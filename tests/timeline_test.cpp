@@ -143,6 +143,27 @@ TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
   }
 }
 
+// A value takes a node, a key a node for each 16 bytes of it (its length
+// and bytes) where it is first met; one node more than the limit allows
+// ends the reading, whatever the chunks.
+TEST(ToAlist, ReadsATreeOfAsManyNodesAsItsLimitAndNoMore) {
+  // The root; "a" (4 + 1 bytes); the list and its two numbers; the key of
+  // 17 bytes (4 + 17: two nodes); null; true; "a" again is stored once.
+  const std::string json = R"({"a":[1,2],"a key of 17 bytes":null,"a":true})";
+  constexpr std::size_t kNodes = 1 + 1 + 3 + 2 + 1 + 1;
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, json.size()}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    ConvertOptions options;
+    options.max_nodes = kNodes;
+    EXPECT_EQ(WholeTree(ReadInChunks(json, chunk, options).root()),
+              R"({"a": [1, 2], "a key of 17 bytes": null, "a": true})");
+    options.max_nodes = kNodes - 1;
+    ExpectFailure([&] { ReadInChunks(json, chunk, options); },
+                  "fossil's answer is too large: its tree would take more "
+                  "than 8 nodes of 16 bytes");
+  }
+}
+
 // The same document, fed whole and in chunks of every small size, including
 // strings, escapes and keys split between chunks.
 TEST(AlistReader, ChunkBoundariesDoNotChangeTheTree) {

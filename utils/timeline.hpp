@@ -149,11 +149,18 @@ class Document {
   std::string diagnostics_;
 };
 
+// The most nodes a document's tree can hold: one for each value stored, and
+// one for each 16 bytes of each key stored (a key that recurs is stored
+// once): 6 for each check-in that fossil lists, and one for each of its tags.
+inline constexpr std::size_t kMaxNodes = (std::size_t{1} << 28) - 1;
+
 // Limits of the conversion; a text or key beyond `max_text` bytes cannot be
 // stored and is caught by the guard. A node records a text's length in 32
-// bits, so the limit is never higher.
+// bits, so the limit is never higher. A text whose tree would need more
+// than `max_nodes` nodes cannot be read at all; never more than kMaxNodes.
 struct ConvertOptions {
   std::size_t max_text = UINT32_MAX;
+  std::size_t max_nodes = kMaxNodes;
   // When not empty, a check-in (an object in "payload" then "timeline")
   // keeps only the members with these keys: the others are read and checked
   // as ever, the guard included, but not stored. Outlives the reader.

@@ -19,6 +19,7 @@
 
 #include "timeline.hpp"
 #include "timeline/arena.hpp"
+#include "timeline/node.hpp"
 #include "timeline/stored_key.hpp"
 
 namespace tagspan::detail {
@@ -44,13 +45,17 @@ class Builder {
 
   explicit Builder(ConvertOptions options)
       : checkin_members_(options.checkin_members) {
-    doc_.storage_ = std::make_unique<Storage>(options.max_text);
+    doc_.storage_ =
+        std::make_unique<Storage>(options.max_text, options.max_nodes);
   }
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
 
   // The document built; the builder is spent after.
-  Document take() { return std::move(doc_); }
+  Document take() {
+    if (root_ != kNone) doc_.root_ = storage().nodes.at(root_);
+    return std::move(doc_);
+  }
 
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
@@ -73,7 +78,7 @@ class Builder {
   }
 
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    if (skip_depth_ == 0) add_part(s, true);
+    if (skip_depth_ == 0) add_part(s);
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
@@ -81,16 +86,16 @@ class Builder {
     // Most keys arrive whole and were seen in the check-in before.
     if (!in_text_) {
       if (const RecentKey* seen = recent_key({s.data(), s.size()})) {
-        set_key(seen->key, seen->asked);
+        set_key(seen->index, seen->asked);
         return true;
       }
     }
-    add_part(s, true);
+    add_part(s);
     end_key();
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
-    if (!skipping()) add_part(s, false);
+    if (!skipping()) add_part(s);
     return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code&) {
@@ -101,18 +106,16 @@ class Builder {
         pass();
         return true;
       }
-      add_part(s, false);
+      add_part(s);
       end_text();
       return true;
     }
-    const char* stored = nullptr;
+    const StoredKey* stored = nullptr;
     if (!in_text_ && storage().texts.try_store(s.data(), s.size(), &stored)) {
-      Node* node = add(NodeKind::text);
-      node->text = stored;
-      node->size = static_cast<std::uint32_t>(s.size());
+      add(NodeKind::text)->text = stored;
       return true;
     }
-    add_part(s, false);
+    add_part(s);
     end_text();
     return true;
   }
@@ -145,39 +148,49 @@ class Builder {
   // Where a container stands, as far as the check-ins are concerned.
   enum class Place : std::uint8_t { other, root, payload, timeline, checkin };
 
+  // No node: no container, no child yet, or no root.
+  static constexpr NodeIndex kNone = UINT32_MAX;
+
   struct Frame {
-    Node* container;  // null for a container that is passed over
-    Node* tail;
-    const StoredKey* key;  // its key in its parent, or null
-    std::size_t count;     // its children so far, passed-over ones included
+    NodeIndex container;  // kNone for a container that is passed over
+    NodeIndex tail;       // its last child built, or kNone
+    NodeIndex key;        // the record of its key in its parent, or 0
+    std::size_t count;    // its children so far, passed-over ones included
     NodeKind kind;
     Place place;
   };
 
   struct RecentKey {
-    const StoredKey* key;
-    bool asked;  // a check-in keeps a member with this key
+    NodeIndex index;  // its record; 0 for none
+    bool asked;       // a check-in keeps a member with this key
   };
 
   Storage& storage() { return *doc_.storage_; }
 
-  Node* add(NodeKind kind) {
-    Node* node = storage().nodes.make(kind);
+  // A new node in the open container; valid until the next is made.
+  Node* add(NodeKind kind) { return storage().nodes.at(add_index(kind)); }
+
+  NodeIndex add_index(NodeKind kind) {
+    NodePool& nodes = storage().nodes;
+    NodeIndex index = nodes.make(kind);
+    Node* node = nodes.at(index);
     if (stack_.empty()) {
-      doc_.root_ = node;
-      return node;
+      root_ = index;
+      return index;
     }
     Frame& frame = stack_.back();
-    node->key = pending_key_;
-    pending_key_ = nullptr;
-    if (frame.tail != nullptr) {
-      frame.tail->next = node;
+    // A key's record is always made before the nodes that have it.
+    if (pending_key_ != 0)
+      node->key_kind |= (index - pending_key_) << kKindBits;
+    pending_key_ = 0;
+    if (frame.tail != kNone) {
+      nodes.at(frame.tail)->next = index - frame.tail;
     } else {
-      frame.container->first = node;
+      nodes.at(frame.container)->first = index - frame.container;
     }
-    frame.tail = node;
+    frame.tail = index;
     ++frame.count;
-    return node;
+    return index;
   }
 
   void open_container(NodeKind kind) {
@@ -186,15 +199,15 @@ class Builder {
       skip_value_ = false;
       return;
     }
-    const StoredKey* key = pending_key_;
+    NodeIndex key = pending_key_;
     if (passing()) {
       pass();
       ++pass_depth_;
-      stack_.push_back({nullptr, nullptr, key, 0, kind, Place::other});
+      stack_.push_back({kNone, kNone, key, 0, kind, Place::other});
       return;
     }
     Place place = place_of(kind, key);
-    stack_.push_back({add(kind), nullptr, key, 0, kind, place});
+    stack_.push_back({add_index(kind), kNone, key, 0, kind, place});
   }
 
   void close_container() {
@@ -204,29 +217,31 @@ class Builder {
     }
     Frame frame = stack_.back();
     stack_.pop_back();
-    if (frame.container == nullptr) {
+    if (frame.container == kNone) {
       --pass_depth_;
       return;
     }
     // An empty object and an empty array are the same empty list.
-    if (frame.count == 0) frame.container->kind = NodeKind::list;
+    if (frame.count == 0) {
+      set_kind(storage().nodes.at(frame.container), NodeKind::list);
+    }
   }
 
   // The place of a container about to open, from its parent's; compares
   // keys only for the few containers around the check-ins.
-  Place place_of(NodeKind kind, const StoredKey* key) const {
+  Place place_of(NodeKind kind, NodeIndex key) {
     if (stack_.empty()) {
       return kind == NodeKind::alist ? Place::root : Place::other;
     }
     switch (stack_.back().place) {
       case Place::root:
-        return kind == NodeKind::alist && key != nullptr &&
-                       same_key(key, "payload")
+        return kind == NodeKind::alist && key != 0 &&
+                       same_key(storage().nodes.key_at(key), "payload")
                    ? Place::payload
                    : Place::other;
       case Place::payload:
-        return kind == NodeKind::list && key != nullptr &&
-                       same_key(key, "timeline")
+        return kind == NodeKind::list && key != 0 &&
+                       same_key(storage().nodes.key_at(key), "timeline")
                    ? Place::timeline
                    : Place::other;
       case Place::timeline:
@@ -249,7 +264,7 @@ class Builder {
 
   // The next value has `key`; in a check-in that does not keep it, the
   // value is passed over.
-  void set_key(const StoredKey* key, bool kept) {
+  void set_key(NodeIndex key, bool kept) {
     pending_key_ = key;
     if (!kept && stack_.back().place == Place::checkin) pass_value_ = true;
   }
@@ -261,7 +276,7 @@ class Builder {
   // Counts a value that is passed over in its parent.
   void pass() {
     ++stack_.back().count;
-    pending_key_ = nullptr;
+    pending_key_ = 0;
     pass_value_ = false;
   }
 
@@ -289,47 +304,41 @@ class Builder {
 
   // The guarded part of building a text or key: a failure is kept until the
   // text ends, then the node becomes the empty value.
-  void add_part(json::string_view s, bool is_key) {
-    TextArena& texts = storage().texts;
+  void add_part(json::string_view s) {
     if (!in_text_) {
       in_text_ = true;
       text_bytes_ = 0;
       failure_.clear();
-      texts.open();
-      if (is_key) {
-        // Room for the length, filled in when the key ends.
-        constexpr char kRoom[kKeyPrefix] = {};
-        guarded_append(kRoom, kKeyPrefix, 0);
-      }
+      storage().texts.open();
     }
     text_bytes_ += s.size();
     if (failure_.empty()) {
-      guarded_append(s.data(), s.size(), is_key ? kKeyPrefix : 0);
+      guarded_append(s.data(), s.size());
     } else if (preview_.size() <= kPreview) {
       preview_.append(s.data(), std::min(s.size(), kPreview + 1));
     }
   }
 
   // On failure keeps the start of the text for the diagnostic and drops the
-  // rest; `prefix` bytes of the stored text are not part of it.
-  void guarded_append(const char* data, std::size_t size, std::size_t prefix) {
+  // rest.
+  void guarded_append(const char* data, std::size_t size) {
     TextArena& texts = storage().texts;
     try {
       texts.append(data, size);
     } catch (const std::length_error& e) {
       // Only the limit on one text is caught; running out of memory ends
       // the run.
-      failed_append(e, data, size, prefix);
+      failed_append(e, data, size);
     }
   }
 
   // Keeps the failure and the start of the text, and drops the text.
   void failed_append(const std::length_error& e, const char* data,
-                     std::size_t size, std::size_t prefix);
+                     std::size_t size);
 
   void end_text() {
     in_text_ = false;
-    const StoredKey* key = pending_key_;
+    NodeIndex key = pending_key_;
     if (passing()) {
       storage().texts.discard();
       pass();
@@ -341,10 +350,8 @@ class Builder {
       caught("the text", key);
       return;
     }
-    TextArena& texts = storage().texts;
-    Node* node = add(NodeKind::text);
-    node->text = texts.data();
-    node->size = static_cast<std::uint32_t>(texts.size());
+    const StoredKey* text = storage().texts.seal();
+    add(NodeKind::text)->text = text;
   }
 
   void end_key() {
@@ -356,32 +363,35 @@ class Builder {
       } else {
         add(NodeKind::empty);
       }
-      caught("the key of a member", nullptr);
+      caught("the key of a member", 0);
       skip_value_ = true;
       return;
     }
     TextArena& texts = storage().texts;
-    std::size_t size = texts.size() - kKeyPrefix;
-    const StoredKey* stored =
-        seal_key(texts.mutable_data(), static_cast<std::uint32_t>(size));
-    std::string_view key(texts.data() + kKeyPrefix, size);
+    std::string_view key(texts.data(), texts.size());
     if (const RecentKey* seen = recent_key(key)) {
       texts.discard();
-      set_key(seen->key, seen->asked);
+      set_key(seen->index, seen->asked);
       return;
     }
     // Whether a member is kept is decided here, once for each key stored.
     bool kept = asked(key);
-    if (size <= kMaxInternedKey) recent_keys_[key_slot(key)] = {stored, kept};
+    NodeIndex stored = storage().nodes.store_key(key);
+    if (key.size() <= kMaxInternedKey) {
+      recent_keys_[key_slot(key)] = {stored, kept};
+    }
+    texts.discard();
     set_key(stored, kept);
   }
 
   // Keys repeat in every check-in, so one copy of each recent one is kept:
   // the copy of `key`, if it is one of them, else null.
-  const RecentKey* recent_key(std::string_view key) const {
+  const RecentKey* recent_key(std::string_view key) {
     if (key.size() > kMaxInternedKey) return nullptr;
     const RecentKey& seen = recent_keys_[key_slot(key)];
-    return seen.key != nullptr && same_key(seen.key, key) ? &seen : nullptr;
+    return seen.index != 0 && same_key(storage().nodes.key_at(seen.index), key)
+               ? &seen
+               : nullptr;
   }
 
   static std::size_t key_slot(std::string_view key) {
@@ -396,11 +406,12 @@ class Builder {
 
   // Records a value the guard replaced, whose key is `key`: the calls that
   // led to it, then the value itself as far as it is known.
-  void caught(const char* what, const StoredKey* key);
+  void caught(const char* what, NodeIndex key);
 
   Document doc_;
   std::vector<Frame> stack_;
-  const StoredKey* pending_key_ = nullptr;
+  NodeIndex root_ = kNone;
+  NodeIndex pending_key_ = 0;
   bool in_text_ = false;
   std::size_t text_bytes_ = 0;
   std::string preview_;
