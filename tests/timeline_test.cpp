@@ -189,6 +189,23 @@ TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
   EXPECT_EQ(text_of(texts[1]), "after");
 }
 
+// The search for raw control characters goes 16 bytes at a time: each of
+// them must be found in every lane of a vector and in the bytes after the
+// last whole block; bytes that only look alike (0x20, 0x7f, 0x80 and up)
+// pass untouched.
+TEST(AlistReader, FindsARawControlCharacterWhereverItStands) {
+  for (int c = 0; c < 256; ++c) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\\') continue;
+    for (std::size_t at : {0, 1, 15, 16, 31, 63, 64, 100, 127, 128, 140}) {
+      std::string text(141, 'x');
+      text[at] = static_cast<char>(c);
+      Document doc = to_alist("[\"" + text + "\"]");
+      ASSERT_EQ(text_of(ChildrenOf(doc.root()).at(0)), text)
+          << "byte " << c << " at " << at;
+    }
+  }
+}
+
 // fossil copies control characters other than \b \f \n \r \t into its
 // strings raw, though JSON forbids them; they must come out as they went
 // in, wherever a chunk ends, and after a backslash that is itself escaped.

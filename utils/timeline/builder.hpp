@@ -170,7 +170,8 @@ class Builder {
   // A new node in the open container; valid until the next is made.
   Node* add(NodeKind kind) { return storage().nodes.at(add_index(kind)); }
 
-  NodeIndex add_index(NodeKind kind) {
+  // Inlined: it is most of the work for each value.
+  [[gnu::always_inline]] NodeIndex add_index(NodeKind kind) {
     NodePool& nodes = storage().nodes;
     NodeIndex index = nodes.make(kind);
     Node* node = nodes.at(index);
