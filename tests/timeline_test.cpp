@@ -359,6 +359,19 @@ TEST(ToAlistGuard, RunningOutOfMemoryInATextIsNotCaught) {
   }
 }
 
+// A key's stored length does not count against the limit on its bytes.
+TEST(ToAlistGuard, KeepsAKeyAtTheTextLimitAndNoLonger) {
+  ConvertOptions tight;
+  tight.max_text = 8;
+  const std::string json = R"({"12345678":1,"123456789":2})";
+  for (std::size_t chunk : {std::size_t{1}, json.size()}) {
+    Document doc = ReadInChunks(json, chunk, tight);
+    EXPECT_EQ(doc.failures(), 1u) << "chunk " << chunk;
+    EXPECT_EQ(WholeTree(doc.root()), R"({"12345678": 1, (empty)})")
+        << "chunk " << chunk;
+  }
+}
+
 TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
   ConvertOptions tight;
   tight.max_text = 8;
