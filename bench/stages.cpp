@@ -64,7 +64,10 @@ int main(int argc, char** argv) {
   double parse_only = seconds_since(start);
 
   start = std::chrono::steady_clock::now();
-  tagspan::AlistReader reader;
+  // The tree a run builds: of each check-in, only what the scan reads.
+  tagspan::ConvertOptions convert;
+  convert.checkin_members = tagspan::kCheckinMembersRead;
+  tagspan::AlistReader reader(convert);
   for (std::size_t at = 0; at < json_text.size(); at += kChunk) {
     reader.feed(json_text.substr(at, kChunk));
   }

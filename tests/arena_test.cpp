@@ -11,8 +11,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
 #include "timeline.hpp"
 #include "whole_tree.hpp"
@@ -45,17 +47,16 @@ TEST(TextArena, KeepsEveryTextWholeAcrossBlocks) {
                                       : random() % 200;
     part.resize(size);
     for (std::size_t at = 0; at < size; ++at) part[at] = Pattern(i, at);
-    const char* where = nullptr;
-    if (i % 2 == 0 && texts.try_store(part.data(), size, &where)) {
-      stored.push_back({where, size, size});
-    } else {
+    const StoredKey* where = nullptr;
+    if (i % 2 != 0 || !texts.try_store(part.data(), size, &where)) {
       // Built in parts, as a text split between chunks arrives.
       texts.open();
       for (std::size_t at = 0; at < size; at += 4093) {
         texts.append(part.data() + at, std::min<std::size_t>(4093, size - at));
       }
-      stored.push_back({texts.data(), texts.size(), size});
+      where = texts.seal();
     }
+    stored.push_back({key_bytes(where).data(), key_bytes(where).size(), size});
     total += size;
   }
   for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -73,8 +74,8 @@ TEST(TextArena, RefusesATextBeyondTheLimitAndGoesOn) {
   const std::string fits(100, 'f');
   texts.open();
   texts.append(fits.data(), fits.size());  // exactly at the limit
-  const char* whole = texts.data();
-  const char* refused = nullptr;
+  const StoredKey* whole = texts.seal();
+  const StoredKey* refused = nullptr;
   EXPECT_FALSE(texts.try_store(std::string(101, 'x').data(), 101, &refused));
 
   texts.open();
@@ -86,30 +87,52 @@ TEST(TextArena, RefusesATextBeyondTheLimitAndGoesOn) {
   texts.open();
   texts.append("after", 5);
   EXPECT_EQ(std::string(texts.data(), texts.size()), "after");
-  EXPECT_EQ(std::string(whole, 100), fits);
+  EXPECT_EQ(key_bytes(whole), fits);
 }
 
-// Each node is set up whole when it is made; one that overlapped another
-// would change the kind the other was made with.
-TEST(NodePool, HandsOutDistinctNodesAcrossBlocks) {
+// Each node is set up whole when it is made; one that overlapped another,
+// or a key's record, would change the kind the other was made with. The
+// pool moves as it grows and must keep what it held.
+TEST(NodePool, HandsOutDistinctNodesAndKeysAsItGrows) {
   Blocks blocks;
-  NodePool pool(blocks);
+  NodePool pool(blocks, kMaxNodes);
   constexpr std::size_t kCount = 3 * NodePool::kPerBlock;
   constexpr NodeKind kKinds[] = {NodeKind::integer, NodeKind::text,
                                  NodeKind::list, NodeKind::null};
-  std::vector<Node*> nodes;
+  std::vector<NodeIndex> nodes;
+  std::vector<std::pair<NodeIndex, std::string>> keys;
   for (std::size_t i = 0; i < kCount; ++i) {
     nodes.push_back(pool.make(kKinds[i % std::size(kKinds)]));
+    if (i % 1000 == 0) {
+      std::string key(i % 37, static_cast<char>('a' + i % 26));
+      keys.emplace_back(pool.store_key(key), key);
+    }
   }
-  std::set<const Node*> distinct(nodes.begin(), nodes.end());
+  std::set<NodeIndex> distinct(nodes.begin(), nodes.end());
   EXPECT_EQ(distinct.size(), kCount);
   for (std::size_t i = 0; i < kCount; ++i) {
-    ASSERT_EQ(kind_of(nodes[i]), kKinds[i % std::size(kKinds)]) << i;
-    ASSERT_EQ(key_of(nodes[i]), "") << i;
-    ASSERT_EQ(text_of(nodes[i]), "") << i;
-    ASSERT_EQ(integer_of(nodes[i]), 0) << i;
-    ASSERT_TRUE(children_of(nodes[i]).empty()) << i;
+    const Node* node = pool.at(nodes[i]);
+    ASSERT_EQ(kind_of(node), kKinds[i % std::size(kKinds)]) << i;
+    ASSERT_EQ(key_of(node), "") << i;
+    ASSERT_EQ(text_of(node), "") << i;
+    ASSERT_EQ(integer_of(node), 0) << i;
+    ASSERT_TRUE(children_of(node).empty()) << i;
   }
+  for (const auto& [index, key] : keys) {
+    ASSERT_EQ(key_bytes(pool.key_at(index)), key) << index;
+  }
+}
+
+// A key's record takes whole nodes, which count towards the limit.
+TEST(NodePool, RefusesANodeBeyondItsLimit) {
+  Blocks blocks;
+  NodePool pool(blocks, 4);
+  (void)pool.make(NodeKind::alist);
+  (void)pool.store_key(std::string(28, 'k'));  // 4 + 28 bytes: two nodes
+  (void)pool.make(NodeKind::null);
+  ExpectFailure([&] { (void)pool.make(NodeKind::null); },
+                "more than 4 nodes of 16 bytes");
+  ExpectFailure([&] { (void)pool.store_key(""); }, "more than 4 nodes");
 }
 
 // Keys repeat in every check-in; each recent one is stored once, however

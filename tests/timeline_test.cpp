@@ -143,6 +143,27 @@ TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
   }
 }
 
+// A value takes a node, a key a node for each 16 bytes of it (its length
+// and bytes) where it is first met; one node more than the limit allows
+// ends the reading, whatever the chunks.
+TEST(ToAlist, ReadsATreeOfAsManyNodesAsItsLimitAndNoMore) {
+  // The root; "a" (4 + 1 bytes); the list and its two numbers; the key of
+  // 17 bytes (4 + 17: two nodes); null; true; "a" again is stored once.
+  const std::string json = R"({"a":[1,2],"a key of 17 bytes":null,"a":true})";
+  constexpr std::size_t kNodes = 1 + 1 + 3 + 2 + 1 + 1;
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, json.size()}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    ConvertOptions options;
+    options.max_nodes = kNodes;
+    EXPECT_EQ(WholeTree(ReadInChunks(json, chunk, options).root()),
+              R"({"a": [1, 2], "a key of 17 bytes": null, "a": true})");
+    options.max_nodes = kNodes - 1;
+    ExpectFailure([&] { ReadInChunks(json, chunk, options); },
+                  "fossil's answer is too large: its tree would take more "
+                  "than 8 nodes of 16 bytes");
+  }
+}
+
 // The same document, fed whole and in chunks of every small size, including
 // strings, escapes and keys split between chunks.
 TEST(AlistReader, ChunkBoundariesDoNotChangeTheTree) {
@@ -166,6 +187,23 @@ TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(text_of(texts[0]), text);
   EXPECT_EQ(text_of(texts[1]), "after");
+}
+
+// The search for raw control characters goes 16 bytes at a time: each of
+// them must be found in every lane of a vector and in the bytes after the
+// last whole block; bytes that only look alike (0x20, 0x7f, 0x80 and up)
+// pass untouched.
+TEST(AlistReader, FindsARawControlCharacterWhereverItStands) {
+  for (int c = 0; c < 256; ++c) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\\') continue;
+    for (std::size_t at : {0, 1, 15, 16, 31, 63, 64, 100, 127, 128, 140}) {
+      std::string text(141, 'x');
+      text[at] = static_cast<char>(c);
+      Document doc = to_alist("[\"" + text + "\"]");
+      ASSERT_EQ(text_of(ChildrenOf(doc.root()).at(0)), text)
+          << "byte " << c << " at " << at;
+    }
+  }
 }
 
 // fossil copies control characters other than \b \f \n \r \t into its
@@ -321,6 +359,19 @@ TEST(ToAlistGuard, RunningOutOfMemoryInATextIsNotCaught) {
   }
 }
 
+// A key's stored length does not count against the limit on its bytes.
+TEST(ToAlistGuard, KeepsAKeyAtTheTextLimitAndNoLonger) {
+  ConvertOptions tight;
+  tight.max_text = 8;
+  const std::string json = R"({"12345678":1,"123456789":2})";
+  for (std::size_t chunk : {std::size_t{1}, json.size()}) {
+    Document doc = ReadInChunks(json, chunk, tight);
+    EXPECT_EQ(doc.failures(), 1u) << "chunk " << chunk;
+    EXPECT_EQ(WholeTree(doc.root()), R"({"12345678": 1, (empty)})")
+        << "chunk " << chunk;
+  }
+}
+
 TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
   ConvertOptions tight;
   tight.max_text = 8;
@@ -331,6 +382,95 @@ TEST(ToAlistGuard, AFailedKeyDropsItsWholeMemberButNotItsSiblings) {
   EXPECT_EQ(WholeTree(doc.root()), R"({"a": 1, (empty), "b": 3})");
   EXPECT_NE(doc.diagnostics().find("in to_alist(member 1)"), std::string::npos);
 }
+
+// A run stores of each check-in only the members it reads.
+constexpr std::string_view kAsked[] = {"user", "tags"};
+
+ConvertOptions Asking(std::size_t max_text = UINT32_MAX) {
+  ConvertOptions options;
+  options.max_text = max_text;
+  options.checkin_members = kAsked;
+  return options;
+}
+
+TEST(CheckinMembers, OnlyTheAskedMembersOfCheckinsAreStored) {
+  const std::string json =
+      R"({"uuid":"top","payload":{"uuid":"p","timeline":[)"
+      R"({"type":"checkin","user":"bob","parents":["a",{"b":[1]}],)"
+      R"("user":"second","tags":["trunk"],"isLeaf":true},)"
+      R"({"uuid":"x","n":1.5},{},["not","a","check-in"]]},)"
+      R"("payload":{"timeline":[{"uuid":"y"}]}})";
+  // Outside the check-ins of the first payload's timeline, nothing goes;
+  // duplicates stay, so the first still wins; a check-in whose members all
+  // went stays an alist, and an empty one is still the empty list.
+  const char* expected =
+      R"({"uuid": "top", "payload": {"uuid": "p", "timeline": [)"
+      R"({"user": "bob", "user": "second", "tags": ["trunk"]}, {}, [], )"
+      R"(["not", "a", "check-in"]]}, "payload": {"timeline": [{}]}})";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, json.size()}) {
+    Document doc = ReadInChunks(json, chunk, Asking());
+    EXPECT_EQ(WholeTree(doc.root()), expected) << "chunk " << chunk;
+    const Node* first = ChildrenOf(timeline_of(doc)).at(0);
+    EXPECT_EQ(text_of(alist_ref("user", first)), "bob");
+    EXPECT_EQ(alist_ref("uuid", first), nullptr);
+    EXPECT_EQ(doc.failures(), 0u);
+  }
+  // The same text read whole keeps everything.
+  EXPECT_NE(Whole(json).find(R"("isLeaf": true)"), std::string::npos);
+}
+
+struct PassedOver {
+  const char* name;
+  std::string json;  // one check-in, in a timeline
+};
+
+void PrintTo(const PassedOver& passed, std::ostream* os) {
+  *os << passed.name;
+}
+
+class CheckinMembersGuard : public testing::TestWithParam<PassedOver> {};
+
+// What could not be read in a member that is not stored is still counted and
+// described, word for word, as when everything is stored.
+TEST_P(CheckinMembersGuard, CountsAndDescribesWhatCouldNotBeRead) {
+  const std::string json =
+      R"({"payload":{"timeline":[{"user":"bob"},)" + GetParam().json + "]}}";
+  Document all = to_alist(json, [] {
+    ConvertOptions tight;
+    tight.max_text = 12;
+    return tight;
+  }());
+  ASSERT_GT(all.failures(), 0u);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, json.size()}) {
+    Document some = ReadInChunks(json, chunk, Asking(12));
+    EXPECT_EQ(some.failures(), all.failures()) << "chunk " << chunk;
+    EXPECT_EQ(some.diagnostics(), all.diagnostics()) << "chunk " << chunk;
+    const Node* second = ChildrenOf(timeline_of(some)).at(1);
+    EXPECT_EQ(text_of(alist_ref("user", second)), "eve") << "chunk " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckinMembersGuard,
+    testing::Values(
+        PassedOver{"long_text",
+                   R"({"uuid":"much too long for it","user":"eve"})"},
+        PassedOver{"long_text_in_a_list",
+                   R"({"parents":["ok","much too long for it"],"user":"eve"})"},
+        PassedOver{
+            "long_key_in_an_object",
+            R"({"x":[{"a":1,"much too long for it":[2]}],"user":"eve"})"},
+        PassedOver{
+            "long_key_of_a_member",
+            R"({"type":"c","much too long for it":{"x":1},"user":"eve"})"},
+        PassedOver{
+            "long_text_of_an_asked_member_after_others",
+            R"({"uuid":"u","user":"eve","tags":["much too long for it"]})"},
+        PassedOver{
+            "several",
+            R"({"uuid":"much too long for it","n":1,"user":"eve",)"
+            R"("parents":["much too long for it",{"much too long for it":"x"}]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimelineOf, ReturnsTheCheckinList) {
   Document doc =

@@ -170,7 +170,7 @@ std::string quoted_name(std::string_view name) {
 
 History extract_history(std::string_view branch, std::string_view start_tag,
                         std::string_view end_tag) {
-  Timeline timeline = fetch_timeline();
+  Timeline timeline = fetch_timeline(kCheckinMembersRead);
   History history;
   history.window = scan_timeline(timeline.checkins, branch, start_tag, end_tag);
   history.note = window_note(timeline.checkins, branch, start_tag, end_tag,

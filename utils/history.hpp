@@ -47,6 +47,12 @@ struct Rows {
   WindowSeen seen;
 };
 
+// Every member of a check-in that the scan and the notes look up, and so the
+// only ones the timeline is fetched with: a key read in history.cpp or in
+// history/window_note.cpp must be here, or it reads as absent.
+inline constexpr std::string_view kCheckinMembersRead[] = {
+    "tags", "timestamp", "user", "comment", "uuid"};
+
 // Formats `seconds` since the epoch in the process's time zone (TZ is
 // honoured) as "WW%U.%w %H:%M". Throws Failure if it has no local time.
 std::string time_label(std::int64_t seconds);

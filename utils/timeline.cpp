@@ -72,9 +72,11 @@ const Node* timeline_of(const Document& doc, int fossil_status) {
                 printed_form(timeline));
 }
 
-Timeline fetch_timeline() {
+Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   detail::FossilPipe pipe;
-  AlistReader reader;
+  ConvertOptions options;
+  options.checkin_members = checkin_members;
+  AlistReader reader(options);
   std::string error;
   try {
     pipe.feed_answer(reader);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -148,11 +149,22 @@ class Document {
   std::string diagnostics_;
 };
 
+// The most nodes a document's tree can hold: one for each value stored, and
+// one for each 16 bytes of each key stored (a key that recurs is stored
+// once): 6 for each check-in that fossil lists, and one for each of its tags.
+inline constexpr std::size_t kMaxNodes = (std::size_t{1} << 28) - 1;
+
 // Limits of the conversion; a text or key beyond `max_text` bytes cannot be
 // stored and is caught by the guard. A node records a text's length in 32
-// bits, so the limit is never higher.
+// bits, so the limit is never higher. A text whose tree would need more
+// than `max_nodes` nodes cannot be read at all; never more than kMaxNodes.
 struct ConvertOptions {
   std::size_t max_text = UINT32_MAX;
+  std::size_t max_nodes = kMaxNodes;
+  // When not empty, a check-in (an object in "payload" then "timeline")
+  // keeps only the members with these keys: the others are read and checked
+  // as ever, the guard included, but not stored. Outlives the reader.
+  std::span<const std::string_view> checkin_members;
 };
 
 // to_alist as an incremental JSON reader: fed the text in chunks of any size,
@@ -197,8 +209,10 @@ struct Timeline {
 };
 
 // Runs "fossil json timeline checkin -n 0", normalises its answer while it
-// streams in and returns it. Throws Failure if fossil gave no usable timeline.
-Timeline fetch_timeline();
+// streams in and returns it, its check-ins holding only `checkin_members`
+// (all of their members when empty). Throws Failure if fossil gave no usable
+// timeline.
+Timeline fetch_timeline(std::span<const std::string_view> checkin_members = {});
 
 }  // namespace tagspan
 

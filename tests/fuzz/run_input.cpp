@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../feed_in_chunks.hpp"
+#include "../whole_tree.hpp"
 #include "history.hpp"
 #include "history/window_note.hpp"
 #include "report.hpp"
@@ -80,7 +81,8 @@ bool acts_on_no_terminal(std::string_view line) {
   return true;
 }
 
-void scan_and_lay_out(const tagspan::Node* checkins) {
+// The rows and note of every window, or the failure that ended its scan.
+std::string scan_and_lay_out(const tagspan::Node* checkins) {
   struct Triple {
     const char* branch;
     const char* start;
@@ -90,6 +92,7 @@ void scan_and_lay_out(const tagspan::Node* checkins) {
       {"trunk", "v1.0", "v1.1"},  {"trunk", "v1.0", "v1.0"},
       {"feature", "v1.0", "v9"},  {"trunk", "trunk", "v1.1"},
       {"trunk", "v1.0", "trunk"}, {"", "", ""}};
+  std::string outcome;
   for (const Triple& t : kTriples) {
     try {
       std::string out;
@@ -112,10 +115,31 @@ void scan_and_lay_out(const tagspan::Node* checkins) {
           tagspan::window_note(checkins, t.branch, t.start, t.end, window.seen);
       check(note.empty() == (window.seen.opened && window.seen.closed &&
                              !window.seen.closed_first));
-    } catch (const tagspan::Failure&) {
+      outcome += out + note + '\n';
+    } catch (const tagspan::Failure& failure) {
       // A damaged check-in in the window ends the run with a message.
+      outcome += std::string(failure.what()) + '\n';
     }
   }
+  return outcome;
+}
+
+// The check-ins of `doc` and of `kept`, the same text read with only the
+// members the scan reads, hold the same values under those keys.
+void check_kept_members(const tagspan::Node* checkins,
+                        const tagspan::Node* kept) {
+  tagspan::Children all = tagspan::children_of(checkins);
+  tagspan::Children few = tagspan::children_of(kept);
+  auto a = all.begin();
+  auto f = few.begin();
+  for (; a != all.end() && f != few.end(); ++a, ++f) {
+    check(tagspan::kind_of(*a) == tagspan::kind_of(*f));
+    for (std::string_view key : tagspan::kCheckinMembersRead) {
+      check(tagspan::testing_helpers::WholeTree(tagspan::alist_ref(key, *a)) ==
+            tagspan::testing_helpers::WholeTree(tagspan::alist_ref(key, *f)));
+    }
+  }
+  check(a == all.end() && f == few.end());
 }
 
 }  // namespace
@@ -128,13 +152,34 @@ void run_input(const std::uint8_t* data, std::size_t size) {
   tagspan::ConvertOptions options;
   if ((data[0] & 0x40) != 0) options.max_text = 8;
   std::string_view json(reinterpret_cast<const char*>(data + 1), size - 1);
+  tagspan::Document doc;
   try {
-    tagspan::Document doc =
-        tagspan::testing_helpers::ReadInChunks(json, chunk, options);
-    check(doc.failures() == 0 || !doc.diagnostics().empty());
-    (void)tagspan::printed_form(doc.root());
-    scan_and_lay_out(tagspan::timeline_of(doc));
+    doc = tagspan::testing_helpers::ReadInChunks(json, chunk, options);
   } catch (const tagspan::Failure&) {
-    // Not JSON, or no timeline: the run ends with a message.
+    return;  // not JSON: the run ends with a message
   }
+  check(doc.failures() == 0 || !doc.diagnostics().empty());
+  (void)tagspan::printed_form(doc.root());
+  // A run stores only the members it reads, and must see all it would
+  // have seen, the guard's account included.
+  options.checkin_members = tagspan::kCheckinMembersRead;
+  tagspan::Document kept =
+      tagspan::testing_helpers::ReadInChunks(json, chunk, options);
+  check(kept.failures() == doc.failures());
+  check(kept.diagnostics() == doc.diagnostics());
+  const tagspan::Node* checkins = nullptr;
+  try {
+    checkins = tagspan::timeline_of(doc);
+  } catch (const tagspan::Failure&) {
+    // No timeline: the run ends with a message, the same for both.
+    try {
+      (void)tagspan::timeline_of(kept);
+    } catch (const tagspan::Failure&) {
+      return;
+    }
+    check(false);
+  }
+  const tagspan::Node* kept_checkins = tagspan::timeline_of(kept);
+  check_kept_members(checkins, kept_checkins);
+  check(scan_and_lay_out(checkins) == scan_and_lay_out(kept_checkins));
 }

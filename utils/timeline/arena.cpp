@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure.hpp"
+
 namespace tagspan::detail {
 
 Blocks::~Blocks() {
@@ -46,13 +48,38 @@ void Blocks::release(const char* base) {
   }
 }
 
+char* Blocks::grow(char* base, std::size_t size) {
+  if (base == nullptr) return get(size);
+  std::size_t old_size = 0;
+  for (const Block& block : blocks_) {
+    if (block.base == base) old_size = block.size;
+  }
+  char* fresh = get(size);
+  // The kernel moves the pages instead of copying them.
+  void* moved = mremap(base, old_size, blocks_.back().size,
+                       MREMAP_MAYMOVE | MREMAP_FIXED, fresh);
+  if (moved == MAP_FAILED) {
+    std::memcpy(fresh, base, old_size);
+    release(base);
+    return fresh;
+  }
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (blocks_[i].base == base) {
+      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  return fresh;
+}
+
 void TextArena::too_long() const {
   throw std::length_error("text of more than " + std::to_string(max_text_) +
                           " bytes");
 }
 
 void TextArena::grow(std::size_t n) {
-  std::size_t have = size();
+  // The open text's bytes so far, its length's room included.
+  auto have = static_cast<std::size_t>(cur_ - open_);
   std::size_t want = std::max(Blocks::kHugePage, 2 * (have + n));
   char* block = blocks_.get(want);
   if (have != 0) std::memcpy(block, open_, have);
@@ -64,14 +91,38 @@ void TextArena::grow(std::size_t n) {
          (want + Blocks::kHugePage - 1) / Blocks::kHugePage * Blocks::kHugePage;
 }
 
-void NodePool::refill() {
-  cur_ = reinterpret_cast<Node*>(blocks_.get(kPerBlock * sizeof(Node)));
-  end_ = cur_ + kPerBlock;
+NodeIndex NodePool::store_key(std::string_view key) {
+  std::size_t count =
+      (kKeyPrefix + key.size() + sizeof(Node) - 1) / sizeof(Node);
+  if (count > capacity_ - used_) grow(count);
+  char* record = reinterpret_cast<char*>(base_ + used_);
+  std::memcpy(record + kKeyPrefix, key.data(), key.size());
+  (void)seal_key(record, static_cast<std::uint32_t>(key.size()));
+  auto index = static_cast<NodeIndex>(used_);
+  used_ += count;
+  return index;
 }
 
-Storage::Storage(std::size_t max_text)
+void NodePool::grow(std::size_t more) {
+  if (more > max_nodes_ - used_) {
+    throw Failure(
+        "fossil's answer is too large: its tree would take more "
+        "than " +
+        std::to_string(max_nodes_) +
+        " nodes of 16 bytes, which is as many as tagspan can hold");
+  }
+  std::size_t want = std::max(kPerBlock, capacity_);
+  while (want - used_ < more) want *= 2;
+  if (capacity_ != 0 && want == capacity_) want *= 2;
+  want = std::min(want, std::max(max_nodes_, used_ + more));
+  base_ = reinterpret_cast<Node*>(
+      blocks_.grow(reinterpret_cast<char*>(base_), want * sizeof(Node)));
+  capacity_ = want;
+}
+
+Storage::Storage(std::size_t max_text, std::size_t max_nodes)
     : texts(blocks, std::min<std::size_t>(max_text, UINT32_MAX)),
-      nodes(blocks) {}
+      nodes(blocks, std::min(max_nodes, kMaxNodes)) {}
 
 }  // namespace tagspan::detail
 

@@ -4,12 +4,15 @@
 #define TAGSPAN_TIMELINE_ARENA_HPP_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "timeline.hpp"
 #include "timeline/node.hpp"
+#include "timeline/stored_key.hpp"
 
 namespace tagspan::detail {
 
@@ -32,6 +35,10 @@ class Blocks {
   // Gives back the block that starts at `base`, if there is one.
   void release(const char* base);
 
+  // The block that starts at `base`, null for none, moved to one of at
+  // least `size` bytes with its bytes kept; throws std::bad_alloc.
+  char* grow(char* base, std::size_t size);
+
  private:
   struct Block {
     char* base;
@@ -40,18 +47,22 @@ class Blocks {
   std::vector<Block> blocks_;
 };
 
-// Texts packed end to end. A text is built by open() and append()s, or
-// stored whole by try_store(); a text that outgrows its block moves once to
-// a block of its own, so each byte is copied about once. What it hands out
-// lives as long as the Blocks.
+// Texts packed end to end, each after its length. A text is built by open()
+// and append()s, then seal(), or stored whole by try_store(); a text that
+// outgrows its block moves once to a block of its own, so each byte is
+// copied about once. What it hands out lives as long as the Blocks.
 class TextArena {
  public:
   // REQUIRES: `blocks` outlives the arena.
   TextArena(Blocks& blocks, std::size_t max_text)
       : blocks_(blocks), max_text_(max_text) {}
 
-  // Starts a new text at the end of the last.
-  void open() { open_ = cur_; }
+  // Starts a new text at the end of the last; throws std::bad_alloc.
+  void open() {
+    open_ = cur_;
+    if (kKeyPrefix > static_cast<std::size_t>(end_ - cur_)) grow(kKeyPrefix);
+    cur_ += kKeyPrefix;
+  }
 
   // Appends to the open text; throws std::length_error if it would grow
   // beyond max_text bytes, and std::bad_alloc, leaving the text as it was.
@@ -63,22 +74,32 @@ class TextArena {
     cur_ += n;
   }
 
+  // Ends the open text and returns it.
+  const StoredKey* seal() {
+    return seal_key(open_, static_cast<std::uint32_t>(size()));
+  }
+
   // Stores a whole text, if it fits the current block and the limit, and
   // leaves it in `*stored`. REQUIRES: no text is open.
-  bool try_store(const char* data, std::size_t n, const char** stored) {
-    if (n > max_text_ || n > static_cast<std::size_t>(end_ - cur_)) {
+  bool try_store(const char* data, std::size_t n, const StoredKey** stored) {
+    if (n > max_text_ ||
+        n + kKeyPrefix > static_cast<std::size_t>(end_ - cur_)) {
       return false;
     }
-    if (n != 0) std::memcpy(cur_, data, n);
-    *stored = cur_;
-    cur_ += n;
+    if (n != 0) std::memcpy(cur_ + kKeyPrefix, data, n);
+    *stored = seal_key(cur_, static_cast<std::uint32_t>(n));
+    cur_ += kKeyPrefix + n;
     return true;
   }
 
-  // The open text so far.
-  std::size_t size() const { return static_cast<std::size_t>(cur_ - open_); }
-  const char* data() const { return open_; }
-  char* mutable_data() { return open_; }
+  // The longest text that can be stored.
+  std::size_t max_text() const { return max_text_; }
+
+  // The bytes of the open text so far.
+  std::size_t size() const {
+    return static_cast<std::size_t>(cur_ - open_) - kKeyPrefix;
+  }
+  const char* data() const { return open_ + kKeyPrefix; }
 
   // Forgets the open text; its bytes are reused by the next.
   void discard() { cur_ = open_; }
@@ -95,41 +116,56 @@ class TextArena {
   std::size_t max_text_;
 };
 
-// Nodes, handed out from blocks; they live as long as the Blocks.
+// A node's place in its document's pool.
+using NodeIndex = std::uint32_t;
+
+// The nodes of one document, in one run of memory that moves as it grows:
+// hold indices while building, pointers only once it is built.
 class NodePool {
  public:
-  // How many nodes one block holds.
+  // How many nodes the run holds at first.
   static constexpr std::size_t kPerBlock = Blocks::kHugePage / sizeof(Node);
 
-  // REQUIRES: `blocks` outlives the pool.
-  explicit NodePool(Blocks& blocks) : blocks_(blocks) {}
+  // REQUIRES: `blocks` outlives the pool; `max_nodes` <= kMaxNodes.
+  NodePool(Blocks& blocks, std::size_t max_nodes)
+      : blocks_(blocks), max_nodes_(max_nodes) {}
 
-  // A new node of `kind` with no sibling, key or child; throws
-  // std::bad_alloc.
-  Node* make(NodeKind kind) {
-    if (cur_ == end_) refill();
+  // A new node of `kind` with no sibling, key or child; throws Failure
+  // beyond max_nodes, std::bad_alloc.
+  NodeIndex make(NodeKind kind) {
+    if (used_ == capacity_) grow(1);
     // Begins the node's lifetime in the mapped memory; free at -O2.
-    Node* node = new (cur_++) Node;
-    node->next = nullptr;
-    node->key = nullptr;
-    node->first = nullptr;
-    node->size = 0;
-    node->kind = kind;
-    return node;
+    Node* node = new (base_ + used_) Node;
+    node->first = 0;
+    node->next = 0;
+    node->key_kind = static_cast<std::uint32_t>(kind);
+    return static_cast<NodeIndex>(used_++);
+  }
+
+  // Stores `key` in as many nodes as it needs and returns the first; throws
+  // as make() does.
+  NodeIndex store_key(std::string_view key);
+
+  // Valid until the next make() or store_key().
+  Node* at(NodeIndex index) { return base_ + index; }
+  const StoredKey* key_at(NodeIndex index) const {
+    return reinterpret_cast<const StoredKey*>(base_ + index);
   }
 
  private:
-  void refill();
+  void grow(std::size_t more);
 
   Blocks& blocks_;
-  Node* cur_ = nullptr;
-  Node* end_ = nullptr;
+  Node* base_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t max_nodes_;
 };
 
 // All the memory of one document. Not movable: the arena and the pool
 // refer to the blocks; a Document holds it through a pointer.
 struct Storage {
-  explicit Storage(std::size_t max_text);
+  Storage(std::size_t max_text, std::size_t max_nodes);
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
 

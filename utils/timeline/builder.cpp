@@ -7,17 +7,15 @@
 namespace tagspan::detail {
 
 void Builder::failed_append(const std::length_error& e, const char* data,
-                            std::size_t size, std::size_t prefix) {
+                            std::size_t size) {
   TextArena& texts = storage().texts;
   failure_ = e.what();
-  std::size_t have = texts.size();
-  preview_.assign(texts.data() + std::min(prefix, have),
-                  std::min(have - std::min(prefix, have), kPreview + 1));
+  preview_.assign(texts.data(), std::min(texts.size(), kPreview + 1));
   preview_.append(data, std::min(size, kPreview + 1));
   texts.discard();
 }
 
-void Builder::caught(const char* what, const Node* node) {
+void Builder::caught(const char* what, NodeIndex key) {
   ++doc_.failures_;
   std::string& out = doc_.diagnostics_;
   out += "to_alist: could not convert ";
@@ -26,14 +24,14 @@ void Builder::caught(const char* what, const Node* node) {
   out += failure_;
   out += "); it is now the empty value\n  in to_alist(document)\n";
   for (std::size_t i = 1; i <= stack_.size(); ++i) {
-    const Node* child = i < stack_.size() ? stack_[i].container : node;
-    const Node* parent = stack_[i - 1].container;
-    std::string index = std::to_string(stack_[i - 1].count - 1);
+    NodeIndex child_key = i < stack_.size() ? stack_[i].key : key;
+    const Frame& parent = stack_[i - 1];
+    std::string index = std::to_string(parent.count - 1);
     out += "  in to_alist(";
-    if (child->key != nullptr) {
+    if (child_key != 0) {
       out += "member ";
-      append_quoted(out, key_of(child), 40);
-    } else if (parent->kind == NodeKind::alist) {
+      append_quoted(out, key_bytes(storage().nodes.key_at(child_key)), 40);
+    } else if (parent.kind == NodeKind::alist) {
       out += "member " + index;
     } else {
       out += "element " + index;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 #include "timeline.hpp"
 #include "timeline/arena.hpp"
+#include "timeline/node.hpp"
 #include "timeline/stored_key.hpp"
 
 namespace tagspan::detail {
@@ -30,7 +32,10 @@ inline constexpr std::size_t kPreview = 60;
 
 // The basic_parser handler that builds the tree event by event. The stack of
 // open containers is explicit, so no nesting depth reaches the call stack.
-// Fed the same text in any chunks, it builds the same tree.
+// Fed the same text in any chunks, it builds the same tree. A member of a
+// check-in that is not asked for is passed over: its texts and keys go
+// through the same checks, and its failures are counted and described the
+// same, but nothing of it is stored.
 class Builder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -38,14 +43,19 @@ class Builder {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  explicit Builder(ConvertOptions options) {
-    doc_.storage_ = std::make_unique<Storage>(options.max_text);
+  explicit Builder(ConvertOptions options)
+      : checkin_members_(options.checkin_members) {
+    doc_.storage_ =
+        std::make_unique<Storage>(options.max_text, options.max_nodes);
   }
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
 
   // The document built; the builder is spent after.
-  Document take() { return std::move(doc_); }
+  Document take() {
+    if (root_ != kNone) doc_.root_ = storage().nodes.at(root_);
+    return std::move(doc_);
+  }
 
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
@@ -68,90 +78,120 @@ class Builder {
   }
 
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    if (skip_depth_ == 0) add_part(s, true);
+    if (skip_depth_ == 0) add_part(s);
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
     if (skip_depth_ != 0) return true;
     // Most keys arrive whole and were seen in the check-in before.
     if (!in_text_) {
-      if (const StoredKey* seen = recent_key({s.data(), s.size()})) {
-        pending_key_ = seen;
+      if (const RecentKey* seen = recent_key({s.data(), s.size()})) {
+        set_key(seen->index, seen->asked);
         return true;
       }
     }
-    add_part(s, true);
+    add_part(s);
     end_key();
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
-    if (!skipping()) add_part(s, false);
+    if (!skipping()) add_part(s);
     return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code&) {
     if (skip_scalar()) return true;
-    const char* stored = nullptr;
-    if (!in_text_ && storage().texts.try_store(s.data(), s.size(), &stored)) {
-      Node* node = add(NodeKind::text);
-      node->text = stored;
-      node->size = static_cast<std::uint32_t>(s.size());
+    if (passing()) {
+      // Only a text that may be too long needs its bytes.
+      if (!in_text_ && s.size() <= storage().texts.max_text()) {
+        pass();
+        return true;
+      }
+      add_part(s);
+      end_text();
       return true;
     }
-    add_part(s, false);
+    const StoredKey* stored = nullptr;
+    if (!in_text_ && storage().texts.try_store(s.data(), s.size(), &stored)) {
+      add(NodeKind::text)->text = stored;
+      return true;
+    }
+    add_part(s);
     end_text();
     return true;
   }
 
   bool on_number_part(json::string_view, json::error_code&) { return true; }
   bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
-    if (!skip_scalar()) add(NodeKind::integer)->integer = i;
+    if (!quiet_scalar()) add(NodeKind::integer)->integer = i;
     return true;
   }
   bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
-    if (!skip_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
+    if (!quiet_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
     return true;
   }
   bool on_double(double d, json::string_view, json::error_code&) {
-    if (!skip_scalar()) add(NodeKind::real)->real = d;
+    if (!quiet_scalar()) add(NodeKind::real)->real = d;
     return true;
   }
   bool on_bool(bool b, json::error_code&) {
-    if (!skip_scalar()) add(b ? NodeKind::true_value : NodeKind::false_value);
+    if (!quiet_scalar()) add(b ? NodeKind::true_value : NodeKind::false_value);
     return true;
   }
   bool on_null(json::error_code&) {
-    if (!skip_scalar()) add(NodeKind::null);
+    if (!quiet_scalar()) add(NodeKind::null);
     return true;
   }
   bool on_comment_part(json::string_view, json::error_code&) { return true; }
   bool on_comment(json::string_view, json::error_code&) { return true; }
 
  private:
+  // Where a container stands, as far as the check-ins are concerned.
+  enum class Place : std::uint8_t { other, root, payload, timeline, checkin };
+
+  // No node: no container, no child yet, or no root.
+  static constexpr NodeIndex kNone = UINT32_MAX;
+
   struct Frame {
-    Node* container;
-    Node* tail;
-    std::size_t count;
+    NodeIndex container;  // kNone for a container that is passed over
+    NodeIndex tail;       // its last child built, or kNone
+    NodeIndex key;        // the record of its key in its parent, or 0
+    std::size_t count;    // its children so far, passed-over ones included
+    NodeKind kind;
+    Place place;
+  };
+
+  struct RecentKey {
+    NodeIndex index;  // its record; 0 for none
+    bool asked;       // a check-in keeps a member with this key
   };
 
   Storage& storage() { return *doc_.storage_; }
 
-  Node* add(NodeKind kind) {
-    Node* node = storage().nodes.make(kind);
+  // A new node in the open container; valid until the next is made.
+  Node* add(NodeKind kind) { return storage().nodes.at(add_index(kind)); }
+
+  // Inlined: it is most of the work for each value.
+  [[gnu::always_inline]] NodeIndex add_index(NodeKind kind) {
+    NodePool& nodes = storage().nodes;
+    NodeIndex index = nodes.make(kind);
+    Node* node = nodes.at(index);
     if (stack_.empty()) {
-      doc_.root_ = node;
-      return node;
+      root_ = index;
+      return index;
     }
     Frame& frame = stack_.back();
-    node->key = pending_key_;
-    pending_key_ = nullptr;
-    if (frame.tail != nullptr) {
-      frame.tail->next = node;
+    // A key's record is always made before the nodes that have it.
+    if (pending_key_ != 0)
+      node->key_kind |= (index - pending_key_) << kKindBits;
+    pending_key_ = 0;
+    if (frame.tail != kNone) {
+      nodes.at(frame.tail)->next = index - frame.tail;
     } else {
-      frame.container->first = node;
+      nodes.at(frame.container)->first = index - frame.container;
     }
-    frame.tail = node;
+    frame.tail = index;
     ++frame.count;
-    return node;
+    return index;
   }
 
   void open_container(NodeKind kind) {
@@ -160,7 +200,15 @@ class Builder {
       skip_value_ = false;
       return;
     }
-    stack_.push_back({add(kind), nullptr, 0});
+    NodeIndex key = pending_key_;
+    if (passing()) {
+      pass();
+      ++pass_depth_;
+      stack_.push_back({kNone, kNone, key, 0, kind, Place::other});
+      return;
+    }
+    Place place = place_of(kind, key);
+    stack_.push_back({add_index(kind), kNone, key, 0, kind, place});
   }
 
   void close_container() {
@@ -168,10 +216,69 @@ class Builder {
       --skip_depth_;
       return;
     }
-    Node* container = stack_.back().container;
+    Frame frame = stack_.back();
     stack_.pop_back();
+    if (frame.container == kNone) {
+      --pass_depth_;
+      return;
+    }
     // An empty object and an empty array are the same empty list.
-    if (container->first == nullptr) container->kind = NodeKind::list;
+    if (frame.count == 0) {
+      set_kind(storage().nodes.at(frame.container), NodeKind::list);
+    }
+  }
+
+  // The place of a container about to open, from its parent's; compares
+  // keys only for the few containers around the check-ins.
+  Place place_of(NodeKind kind, NodeIndex key) {
+    if (stack_.empty()) {
+      return kind == NodeKind::alist ? Place::root : Place::other;
+    }
+    switch (stack_.back().place) {
+      case Place::root:
+        return kind == NodeKind::alist && key != 0 &&
+                       same_key(storage().nodes.key_at(key), "payload")
+                   ? Place::payload
+                   : Place::other;
+      case Place::payload:
+        return kind == NodeKind::list && key != 0 &&
+                       same_key(storage().nodes.key_at(key), "timeline")
+                   ? Place::timeline
+                   : Place::other;
+      case Place::timeline:
+        return kind == NodeKind::alist && !checkin_members_.empty()
+                   ? Place::checkin
+                   : Place::other;
+      default:
+        return Place::other;
+    }
+  }
+
+  // Whether a check-in keeps the member with `key`.
+  bool asked(std::string_view key) const {
+    if (checkin_members_.empty()) return true;
+    for (std::string_view member : checkin_members_) {
+      if (member == key) return true;
+    }
+    return false;
+  }
+
+  // The next value has `key`; in a check-in that does not keep it, the
+  // value is passed over.
+  void set_key(NodeIndex key, bool kept) {
+    pending_key_ = key;
+    if (!kept && stack_.back().place == Place::checkin) pass_value_ = true;
+  }
+
+  // Inside a member that is passed over: nothing is built, but its values
+  // are counted and checked.
+  bool passing() const { return pass_depth_ != 0 || pass_value_; }
+
+  // Counts a value that is passed over in its parent.
+  void pass() {
+    ++stack_.back().count;
+    pending_key_ = 0;
+    pass_value_ = false;
   }
 
   // Inside a value that is being skipped, nothing is built.
@@ -186,86 +293,106 @@ class Builder {
     return false;
   }
 
+  // A number, boolean or null that is not to be built: skipped or passed.
+  bool quiet_scalar() {
+    if (skip_scalar()) return true;
+    if (passing()) {
+      pass();
+      return true;
+    }
+    return false;
+  }
+
   // The guarded part of building a text or key: a failure is kept until the
   // text ends, then the node becomes the empty value.
-  void add_part(json::string_view s, bool is_key) {
-    TextArena& texts = storage().texts;
+  void add_part(json::string_view s) {
     if (!in_text_) {
       in_text_ = true;
       text_bytes_ = 0;
       failure_.clear();
-      texts.open();
-      if (is_key) {
-        // Room for the length, filled in when the key ends.
-        constexpr char kRoom[kKeyPrefix] = {};
-        guarded_append(kRoom, kKeyPrefix, 0);
-      }
+      storage().texts.open();
     }
     text_bytes_ += s.size();
     if (failure_.empty()) {
-      guarded_append(s.data(), s.size(), is_key ? kKeyPrefix : 0);
+      guarded_append(s.data(), s.size());
     } else if (preview_.size() <= kPreview) {
       preview_.append(s.data(), std::min(s.size(), kPreview + 1));
     }
   }
 
   // On failure keeps the start of the text for the diagnostic and drops the
-  // rest; `prefix` bytes of the stored text are not part of it.
-  void guarded_append(const char* data, std::size_t size, std::size_t prefix) {
+  // rest.
+  void guarded_append(const char* data, std::size_t size) {
     TextArena& texts = storage().texts;
     try {
       texts.append(data, size);
     } catch (const std::length_error& e) {
       // Only the limit on one text is caught; running out of memory ends
       // the run.
-      failed_append(e, data, size, prefix);
+      failed_append(e, data, size);
     }
   }
 
   // Keeps the failure and the start of the text, and drops the text.
   void failed_append(const std::length_error& e, const char* data,
-                     std::size_t size, std::size_t prefix);
+                     std::size_t size);
 
   void end_text() {
     in_text_ = false;
-    if (!failure_.empty()) {
-      caught("the text", add(NodeKind::empty));
+    NodeIndex key = pending_key_;
+    if (passing()) {
+      storage().texts.discard();
+      pass();
+      if (!failure_.empty()) caught("the text", key);
       return;
     }
-    TextArena& texts = storage().texts;
-    Node* node = add(NodeKind::text);
-    node->text = texts.data();
-    node->size = static_cast<std::uint32_t>(texts.size());
+    if (!failure_.empty()) {
+      add(NodeKind::empty);
+      caught("the text", key);
+      return;
+    }
+    const StoredKey* text = storage().texts.seal();
+    add(NodeKind::text)->text = text;
   }
 
   void end_key() {
     in_text_ = false;
     if (!failure_.empty()) {
       // The whole member becomes the empty value; its value is skipped.
-      caught("the key of a member", add(NodeKind::empty));
+      if (passing()) {
+        pass();
+      } else {
+        add(NodeKind::empty);
+      }
+      caught("the key of a member", 0);
       skip_value_ = true;
       return;
     }
     TextArena& texts = storage().texts;
-    std::size_t size = texts.size() - kKeyPrefix;
-    const StoredKey* stored =
-        seal_key(texts.mutable_data(), static_cast<std::uint32_t>(size));
-    std::string_view key(texts.data() + kKeyPrefix, size);
-    if (const StoredKey* seen = recent_key(key)) {
+    std::string_view key(texts.data(), texts.size());
+    if (const RecentKey* seen = recent_key(key)) {
       texts.discard();
-      pending_key_ = seen;
+      set_key(seen->index, seen->asked);
       return;
     }
-    if (size <= kMaxInternedKey) recent_keys_[key_slot(key)] = stored;
-    pending_key_ = stored;
+    // Whether a member is kept is decided here, once for each key stored.
+    bool kept = asked(key);
+    NodeIndex stored = storage().nodes.store_key(key);
+    if (key.size() <= kMaxInternedKey) {
+      recent_keys_[key_slot(key)] = {stored, kept};
+    }
+    texts.discard();
+    set_key(stored, kept);
   }
 
   // Keys repeat in every check-in, so one copy of each recent one is kept:
   // the copy of `key`, if it is one of them, else null.
-  const StoredKey* recent_key(std::string_view key) const {
+  const RecentKey* recent_key(std::string_view key) {
     if (key.size() > kMaxInternedKey) return nullptr;
-    const StoredKey* seen = recent_keys_[key_slot(key)];
-    return seen != nullptr && same_key(seen, key) ? seen : nullptr;
+    const RecentKey& seen = recent_keys_[key_slot(key)];
+    return seen.index != 0 && same_key(storage().nodes.key_at(seen.index), key)
+               ? &seen
+               : nullptr;
   }
 
   static std::size_t key_slot(std::string_view key) {
@@ -278,20 +405,24 @@ class Builder {
     return h % kRecentKeys;
   }
 
-  // Records a value the guard replaced: the calls that led to it, then the
-  // value itself as far as it is known.
-  void caught(const char* what, const Node* node);
+  // Records a value the guard replaced, whose key is `key`: the calls that
+  // led to it, then the value itself as far as it is known.
+  void caught(const char* what, NodeIndex key);
 
   Document doc_;
   std::vector<Frame> stack_;
-  const StoredKey* pending_key_ = nullptr;
+  NodeIndex root_ = kNone;
+  NodeIndex pending_key_ = 0;
   bool in_text_ = false;
   std::size_t text_bytes_ = 0;
   std::string preview_;
   std::string failure_;
   std::size_t skip_depth_ = 0;
   bool skip_value_ = false;
-  const StoredKey* recent_keys_[kRecentKeys] = {};
+  std::size_t pass_depth_ = 0;
+  bool pass_value_ = false;
+  std::span<const std::string_view> checkin_members_;
+  RecentKey recent_keys_[kRecentKeys] = {};
 };
 
 }  // namespace tagspan::detail

@@ -7,57 +7,63 @@
 namespace tagspan {
 
 const Node* detail::next_child(const Node* node) {
-  return node->next;
+  return node->next == 0 ? nullptr : node + node->next;
 }
 
 const Node* detail::first_child(const Node* node) {
-  return is_list(node) ? node->first : nullptr;
+  return is_list(node) && node->first != 0 ? node + node->first : nullptr;
 }
 
 NodeKind kind_of(const Node* node) {
-  return node->kind;
+  return detail::kind(node);
 }
 
 std::string_view key_of(const Node* node) {
-  if (node == nullptr || node->key == nullptr) return {};
-  return detail::key_bytes(node->key);
+  if (node == nullptr) return {};
+  const detail::StoredKey* key = detail::key(node);
+  return key == nullptr ? std::string_view() : detail::key_bytes(key);
 }
 
 std::string_view text_of(const Node* node) {
-  if (node == nullptr || node->kind != NodeKind::text) return {};
-  return {node->text, node->size};
+  if (node == nullptr || detail::kind(node) != NodeKind::text) return {};
+  // A text node is given its text as soon as it is made; until then, none.
+  return node->text == nullptr ? std::string_view()
+                               : detail::key_bytes(node->text);
 }
 
 std::int64_t integer_of(const Node* node) {
-  if (node == nullptr || node->kind != NodeKind::integer) return 0;
+  if (node == nullptr || detail::kind(node) != NodeKind::integer) return 0;
   return node->integer;
 }
 
 std::uint64_t unsigned_of(const Node* node) {
-  if (node == nullptr || node->kind != NodeKind::unsigned_integer) return 0;
+  if (node == nullptr || detail::kind(node) != NodeKind::unsigned_integer) {
+    return 0;
+  }
   return node->unsigned_integer;
 }
 
 double real_of(const Node* node) {
-  if (node == nullptr || node->kind != NodeKind::real) return 0;
+  if (node == nullptr || detail::kind(node) != NodeKind::real) return 0;
   return node->real;
 }
 
 bool is_list(const Node* node) {
-  return node != nullptr &&
-         (node->kind == NodeKind::alist || node->kind == NodeKind::list);
+  if (node == nullptr) return false;
+  NodeKind kind = detail::kind(node);
+  return kind == NodeKind::alist || kind == NodeKind::list;
 }
 
 bool is_there(const Node* node) {
-  return node != nullptr && node->kind != NodeKind::false_value;
+  return node != nullptr && detail::kind(node) != NodeKind::false_value;
 }
 
 const Node* alist_ref(std::string_view key, const Node* node) {
-  if (node == nullptr || node->kind != NodeKind::alist) return nullptr;
-  for (const Node* entry = node->first; entry; entry = entry->next) {
-    if (entry->key != nullptr && detail::same_key(entry->key, key)) {
-      return entry;
-    }
+  if (node == nullptr || detail::kind(node) != NodeKind::alist) return nullptr;
+  for (const Node* entry = detail::first_child(node); entry != nullptr;
+       entry = detail::next_child(entry)) {
+    const detail::StoredKey* stored = detail::key(entry);
+    if (stored != nullptr && detail::same_key(stored, key)) return entry;
   }
   return nullptr;
 }

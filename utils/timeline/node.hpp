@@ -11,20 +11,46 @@
 
 namespace tagspan {
 
+// 16 bytes. A document's nodes lie in one run of memory, so links are
+// counts of nodes from the node that holds them, which stay true when the
+// run moves while it grows. The record of a key lies in the same run,
+// before every node that has the key.
 struct Node {
-  Node* next;                    // next sibling in the parent list or alist
-  const detail::StoredKey* key;  // entries of an alist: their key, else null
   union {
-    const char* text;
-    Node* first;  // alist and list: the first child
+    const detail::StoredKey* text;  // a text: its length, then its bytes
     std::int64_t integer;
     std::uint64_t unsigned_integer;
     double real;
+    std::uint64_t first;  // alist and list: nodes on to the first child, or 0
   };
-  std::uint32_t size;  // text: its length in bytes
-  NodeKind kind;
+  std::uint32_t next;      // nodes on to the next sibling; 0 after the last
+  std::uint32_t key_kind;  // nodes back to the key's record (0: none), kind
 };
+static_assert(sizeof(Node) == 16);
 
+namespace detail {
+
+// The low bits of Node::key_kind hold the kind, the rest the key's link;
+// so no link, and no document, spans more nodes than the rest can count.
+inline constexpr unsigned kKindBits = 4;
+inline constexpr std::uint32_t kKindMask = (1u << kKindBits) - 1;
+static_assert(kMaxNodes == (std::size_t{1} << (32 - kKindBits)) - 1);
+
+inline NodeKind kind(const Node* node) {
+  return static_cast<NodeKind>(node->key_kind & kKindMask);
+}
+
+inline void set_kind(Node* node, NodeKind kind) {
+  node->key_kind = (node->key_kind & ~kKindMask) | static_cast<unsigned>(kind);
+}
+
+// The record of the node's key; null if it has none.
+inline const StoredKey* key(const Node* node) {
+  std::uint32_t back = node->key_kind >> kKindBits;
+  return back == 0 ? nullptr : reinterpret_cast<const StoredKey*>(node - back);
+}
+
+}  // namespace detail
 }  // namespace tagspan
 
 #endif  // TAGSPAN_TIMELINE_NODE_HPP_

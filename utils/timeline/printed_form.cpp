@@ -42,15 +42,15 @@ namespace {
 void append_number(std::string& out, const Node* node) {
   char digits[64];
   std::to_chars_result r{};
-  switch (node->kind) {
+  switch (kind_of(node)) {
     case NodeKind::integer:
-      r = std::to_chars(digits, digits + sizeof digits, node->integer);
+      r = std::to_chars(digits, digits + sizeof digits, integer_of(node));
       break;
     case NodeKind::unsigned_integer:
-      r = std::to_chars(digits, digits + sizeof digits, node->unsigned_integer);
+      r = std::to_chars(digits, digits + sizeof digits, unsigned_of(node));
       break;
     default:
-      r = std::to_chars(digits, digits + sizeof digits, node->real);
+      r = std::to_chars(digits, digits + sizeof digits, real_of(node));
       break;
   }
   out.append(digits, r.ptr);
@@ -66,17 +66,17 @@ struct Level {
 
 void append_node(std::string& out, const Node* node, bool with_key,
                  std::vector<Level>& levels) {
-  if (with_key && node->key != nullptr) {
+  if (with_key && detail::key(node) != nullptr) {
     detail::append_quoted(out, key_of(node), 40);
     out += ": ";
   }
-  switch (node->kind) {
+  switch (kind_of(node)) {
     case NodeKind::alist:
     case NodeKind::list: {
-      char close = node->kind == NodeKind::alist ? '}' : ']';
-      out += node->kind == NodeKind::alist ? '{' : '[';
-      if (node->first != nullptr) {
-        levels.push_back({node->first, close, true});
+      char close = kind_of(node) == NodeKind::alist ? '}' : ']';
+      out += kind_of(node) == NodeKind::alist ? '{' : '[';
+      if (const Node* first = detail::first_child(node)) {
+        levels.push_back({first, close, true});
       } else {
         out += close;
       }
@@ -128,7 +128,7 @@ std::string printed_form(const Node* node) {
     if (!level.first) out += ", ";
     level.first = false;
     const Node* child = level.next;
-    level.next = child->next;
+    level.next = detail::next_child(child);
     append_node(out, child, true, levels);
   }
   return out;

@@ -1,5 +1,5 @@
-// How a document stores the key of an alist entry: its length in 32 bits,
-// then its bytes. Only this file knows; everything else asks it.
+// How a document stores a text and the key of an alist entry: its length in
+// 32 bits, then its bytes. Only this file knows; everything else asks it.
 #ifndef TAGSPAN_TIMELINE_STORED_KEY_HPP_
 #define TAGSPAN_TIMELINE_STORED_KEY_HPP_
 
@@ -9,10 +9,10 @@
 
 namespace tagspan::detail {
 
-// A key as stored: its length prefix, then its bytes; opaque outside here.
+// A text or key as stored: its length, then its bytes; opaque outside here.
 struct StoredKey;
 
-// Bytes that precede a key's own bytes in storage.
+// Bytes that precede the bytes of a text or key in storage.
 inline constexpr std::size_t kKeyPrefix = sizeof(std::uint32_t);
 
 // REQUIRES: `stored` starts with kKeyPrefix bytes reserved for the length,
@@ -22,7 +22,7 @@ inline const StoredKey* seal_key(char* stored, std::uint32_t size) {
   return reinterpret_cast<const StoredKey*>(stored);
 }
 
-// The bytes of a stored key.
+// The bytes of a stored text or key.
 inline std::string_view key_bytes(const StoredKey* key) {
   const auto* raw = reinterpret_cast<const char*>(key);
   std::uint32_t size;
