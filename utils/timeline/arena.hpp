@@ -101,7 +101,8 @@ class TextArena {
   }
   const char* data() const { return open_ + kKeyPrefix; }
 
-  // Forgets the open text; its bytes are reused by the next.
+  // Forgets the open text, its length included; its bytes are reused by the
+  // next. REQUIRES: open() before size() or data() again.
   void discard() { cur_ = open_; }
 
  private:

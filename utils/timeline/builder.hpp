@@ -35,7 +35,7 @@ inline constexpr std::size_t kPreview = 60;
 // Fed the same text in any chunks, it builds the same tree. A member of a
 // check-in that is not asked for is passed over: its texts and keys go
 // through the same checks, and its failures are counted and described the
-// same, but nothing of it is stored.
+// same, but only its keys are stored (a failure's description names them).
 class Builder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
