@@ -157,5 +157,66 @@ TEST(InternedKeys, ARepeatedKeyIsStoredOnce) {
   }
 }
 
+// Keys are compared a word at a time; a difference in any one byte, at any
+// length, must still count.
+TEST(SameKey, TellsKeysApartByAnyByteAtEveryLength) {
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string bytes(size, 'k');
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>('a' + i % 26);
+    std::string stored(kKeyPrefix, '\0');
+    stored += bytes;
+    const StoredKey* key =
+        seal_key(stored.data(), static_cast<std::uint32_t>(size));
+    EXPECT_TRUE(same_key(key, bytes)) << "size " << size;
+    EXPECT_FALSE(same_key(key, bytes + "a")) << "size " << size;
+    if (size > 0) {
+      EXPECT_FALSE(same_key(key, bytes.substr(1))) << "size " << size;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      std::string other = bytes;
+      other[i] = static_cast<char>(other[i] ^ 0x20);
+      EXPECT_FALSE(same_key(key, other)) << "size " << size << ", byte " << i;
+    }
+  }
+}
+
+// The key that followed last time is tried first, then the recent ones: a
+// key that looks alike (same length, same first, middle and last bytes),
+// keys in another order and keys met for the first time must each still
+// get their own name.
+TEST(InternedKeys, KeysThatLookAlikeOrComeInAnotherOrderKeepTheirNames) {
+  const std::vector<std::vector<std::string>> objects = {
+      {"aXbYc", "user", "comment"}, {"aXbYc", "user", "comment"},
+      {"aZbWc", "user", "comment"}, {"user", "aZbWc", "comment", "aXbYc"},
+      {"comment", "user"},          {"uuid", "user", "aXbYc"},
+      {"aXbYc", "user", "comment"},
+  };
+  std::string json = "[";
+  for (const auto& keys : objects) {
+    if (json.size() > 1) json += ',';
+    json += '{';
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0) json += ',';
+      json += '"' + keys[i] + "\":" + std::to_string(i);
+    }
+    json += '}';
+  }
+  json += ']';
+  for (std::size_t chunk : {json.size(), std::size_t{1}, std::size_t{5}}) {
+    Document doc = testing_helpers::ReadInChunks(json, chunk);
+    std::vector<const Node*> got = testing_helpers::ChildrenOf(doc.root());
+    ASSERT_EQ(got.size(), objects.size());
+    for (std::size_t o = 0; o < objects.size(); ++o) {
+      std::vector<const Node*> members = testing_helpers::ChildrenOf(got[o]);
+      ASSERT_EQ(members.size(), objects[o].size());
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        EXPECT_EQ(key_of(members[m]), objects[o][m])
+            << "object " << o << ", member " << m << ", chunk " << chunk;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tagspan::detail

@@ -28,6 +28,7 @@ namespace json = boost::json;
 
 inline constexpr std::size_t kMaxInternedKey = 32;
 inline constexpr std::size_t kRecentKeys = 251;
+inline constexpr std::uint8_t kNoSlot = kRecentKeys;
 inline constexpr std::size_t kPreview = 60;
 
 // The basic_parser handler that builds the tree event by event. The stack of
@@ -83,15 +84,19 @@ class Builder {
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
     if (skip_depth_ != 0) return true;
-    // Most keys arrive whole and were seen in the check-in before.
+    // fossil writes the keys of every check-in in one order, so most keys
+    // arrive whole and are the one that followed the last key before.
     if (!in_text_) {
-      if (const RecentKey* seen = recent_key({s.data(), s.size()})) {
-        set_key(seen->index, seen->asked);
+      std::uint8_t slot = recent_keys_[last_slot_].next;
+      const RecentKey& guess = recent_keys_[slot];
+      if (guess.index != 0 &&
+          same_key(storage().nodes.key_at(guess.index), {s.data(), s.size()})) {
+        last_slot_ = slot;
+        set_key(guess.index, guess.asked);
         return true;
       }
     }
-    add_part(s);
-    end_key();
+    other_key(s);
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
@@ -161,8 +166,9 @@ class Builder {
   };
 
   struct RecentKey {
-    NodeIndex index;  // its record; 0 for none
-    bool asked;       // a check-in keeps a member with this key
+    NodeIndex index;    // its record; 0 for none
+    bool asked;         // a check-in keeps a member with this key
+    std::uint8_t next;  // the slot of the key that followed it last
   };
 
   Storage& storage() { return *doc_.storage_; }
@@ -355,6 +361,26 @@ class Builder {
     add(NodeKind::text)->text = text;
   }
 
+  // A key that is not the one foreseen: one seen before, or a new one.
+  [[gnu::noinline]] void other_key(json::string_view s) {
+    if (!in_text_) {
+      std::string_view key(s.data(), s.size());
+      if (const RecentKey* seen = recent_key(key)) {
+        follow(key_slot(key));
+        set_key(seen->index, seen->asked);
+        return;
+      }
+    }
+    add_part(s);
+    end_key();
+  }
+
+  // The key in `slot` came next: foresee it after the last one next time.
+  void follow(std::size_t slot) {
+    recent_keys_[last_slot_].next = static_cast<std::uint8_t>(slot);
+    last_slot_ = slot;
+  }
+
   void end_key() {
     in_text_ = false;
     if (!failure_.empty()) {
@@ -371,6 +397,7 @@ class Builder {
     TextArena& texts = storage().texts;
     std::string_view key(texts.data(), texts.size());
     if (const RecentKey* seen = recent_key(key)) {
+      follow(key_slot(key));
       texts.discard();
       set_key(seen->index, seen->asked);
       return;
@@ -379,7 +406,9 @@ class Builder {
     bool kept = asked(key);
     NodeIndex stored = storage().nodes.store_key(key);
     if (key.size() <= kMaxInternedKey) {
-      recent_keys_[key_slot(key)] = {stored, kept};
+      std::size_t slot = key_slot(key);
+      recent_keys_[slot] = {stored, kept, kNoSlot};
+      follow(slot);
     }
     texts.discard();
     set_key(stored, kept);
@@ -422,7 +451,9 @@ class Builder {
   std::size_t pass_depth_ = 0;
   bool pass_value_ = false;
   std::span<const std::string_view> checkin_members_;
-  RecentKey recent_keys_[kRecentKeys] = {};
+  // One more than the slots: kNoSlot, which never holds a key.
+  RecentKey recent_keys_[kRecentKeys + 1] = {};
+  std::size_t last_slot_ = kNoSlot;
 };
 
 }  // namespace tagspan::detail

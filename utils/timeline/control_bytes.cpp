@@ -15,32 +15,72 @@ bool forbidden(unsigned char c) {
   return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
-// Whether `text` holds a forbidden byte. Every byte of fossil's answer
-// passes here, so the test runs over vectors of 16 bytes: a handful of
-// instructions for each, where the bytes one by one took 1.3 a byte.
-bool has_forbidden(std::string_view text) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  constexpr std::size_t kBlock = 64;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    Bytes found = {};
-    for (std::size_t j = 0; j < kBlock; j += sizeof(Bytes)) {
-      Bytes c;
-      std::memcpy(&c, p + i + j, sizeof c);
-      Bytes allowed = (c == '\t') | (c == '\n') | (c == '\r');
-      found |= ((c & 0xe0) == 0) & ~allowed;
-    }
-    std::uint64_t halves[2];
-    std::memcpy(halves, &found, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) return true;
+// Whether the kBlock bytes at `p` hold a forbidden byte, `Bytes` at a time.
+// Inlined into each caller, so it takes the caller's instruction set.
+constexpr std::size_t kBlock = 64;
+
+template <class Bytes>
+[[gnu::always_inline]] inline bool block_has_forbidden(const char* p) {
+  Bytes found = {};
+  for (std::size_t j = 0; j < kBlock; j += sizeof(Bytes)) {
+    Bytes c;
+    std::memcpy(&c, p + j, sizeof c);
+    Bytes allowed = (c == '\t') | (c == '\n') | (c == '\r');
+    found |= ((c & 0xe0) == 0) & ~allowed;
   }
-  for (; i < n; ++i) {
+  std::uint64_t words[sizeof(Bytes) / 8];
+  std::memcpy(words, &found, sizeof words);
+  std::uint64_t any = 0;
+  for (std::uint64_t word : words) any |= word;
+  return any != 0;
+}
+
+bool tail_has_forbidden(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (forbidden(static_cast<unsigned char>(p[i]))) return true;
   }
   return false;
 }
+
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Bytes32 = unsigned char __attribute__((vector_size(32)));
+
+// Every byte of fossil's answer passes here, so the test runs over vectors,
+// where the bytes one by one took 1.3 instructions a byte.
+bool has_forbidden(std::string_view text) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return has_control_bytes_32(text);
+#endif
+  return has_control_bytes_16(text);
+}
+
+}  // namespace
+
+bool has_control_bytes_16(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    if (block_has_forbidden<Bytes16>(text.data() + i)) return true;
+  }
+  return tail_has_forbidden(text.data() + i, text.size() - i);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool has_control_bytes_32(
+    std::string_view text) {
+  std::size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    if (block_has_forbidden<Bytes32>(text.data() + i)) return true;
+  }
+  return tail_has_forbidden(text.data() + i, text.size() - i);
+}
+#else
+bool has_control_bytes_32(std::string_view text) {
+  return has_control_bytes_16(text);
+}
+#endif
+
+namespace {
 
 // The run of backslashes that ends `text`, added to `before` if it is all
 // backslashes.

@@ -17,6 +17,12 @@ namespace tagspan::detail {
 // outside strings become escapes the parser refuses in the same place.
 // \t, \n and \r stay raw: fossil indents with them. Fed one chunk after the
 // other, like the parser.
+// Whether `text` holds a byte that escape() writes as \u00XX, tested 16
+// bytes at a time (any x86-64) or 32 (AVX2, which the processor must have);
+// escape() takes the widest the processor has.
+bool has_control_bytes_16(std::string_view text);
+bool has_control_bytes_32(std::string_view text);
+
 class ControlBytes {
  public:
   // The chunk fit for the parser: `chunk` itself in the usual case, else a

@@ -3,6 +3,7 @@
 #ifndef TAGSPAN_TIMELINE_STORED_KEY_HPP_
 #define TAGSPAN_TIMELINE_STORED_KEY_HPP_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -30,16 +31,40 @@ inline std::string_view key_bytes(const StoredKey* key) {
   return {raw + kKeyPrefix, size};
 }
 
-// Whether stored `key` is `other`; most keys differ in length or first
-// byte, which is checked before the bytes are compared.
+// Whether the `n` bytes at `a` and `b` are the same. Keys are short, and a
+// call to memcmp for each costs more than the compare: up to 16 bytes are
+// compared as two overlapping words.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    std::uint64_t x[2], y[2];
+    std::memcpy(&x[0], a, 8);
+    std::memcpy(&x[1], a + n - 8, 8);
+    std::memcpy(&y[0], b, 8);
+    std::memcpy(&y[1], b + n - 8, 8);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t x[2], y[2];
+    std::memcpy(&x[0], a, 4);
+    std::memcpy(&x[1], a + n - 4, 4);
+    std::memcpy(&y[0], b, 4);
+    std::memcpy(&y[1], b + n - 4, 4);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether stored `key` is `other`.
 inline bool same_key(const StoredKey* key, std::string_view other) {
   const auto* raw = reinterpret_cast<const char*>(key);
   std::uint32_t size;
   std::memcpy(&size, raw, sizeof size);
-  if (size != other.size()) return false;
-  if (size == 0) return true;
-  const char* bytes = raw + kKeyPrefix;
-  return bytes[0] == other[0] && std::memcmp(bytes, other.data(), size) == 0;
+  return size == other.size() &&
+         same_bytes(raw + kKeyPrefix, other.data(), size);
 }
 
 }  // namespace tagspan::detail
