@@ -5,7 +5,7 @@
 TAGSPAN_PACKAGES=(cmake g++ pkg-config libboost-json1.81-dev libutf8proc-dev
   libgtest-dev fossil python3 clang clang-format clang-tidy libclang-rt-14-dev
   groff-base man-db zsh bash-completion tmux dpkg-dev lintian devscripts jq
-  gnuplot-nox time)
+  gnuplot-nox time tzdata)
 
 # ensure_packages PACKAGE...: installs what is missing when run as root;
 # otherwise names the one command to run, and fails.

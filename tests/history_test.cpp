@@ -59,6 +59,40 @@ INSTANTIATE_TEST_SUITE_P(
         // Before the epoch.
         Label{"UTC0", -1, "WW52.3 23:59"}));
 
+// The label is written out by hand; strftime's "WW%U.%w %H:%M" is what it
+// must equal, every day of two centuries at an hour that walks round the
+// clock, in zones with half-hour, 45-minute and half-hour-DST offsets.
+class TimeLabelZones : public ZoneTest,
+                       public testing::WithParamInterface<const char*> {};
+
+TEST_P(TimeLabelZones, EqualsStrftimeEveryDayOfTwoCenturies) {
+  Zone(GetParam());
+  constexpr std::int64_t kFrom = -2208988800;  // 1900-01-01
+  constexpr std::int64_t kTo = 4102444800;     // 2100-01-01
+  bool offsets_differ = false;
+  long first_offset = 0;
+  // 25 hours and 7 minutes: each day once, at every hour and minute in turn.
+  for (std::int64_t t = kFrom; t < kTo; t += 25 * 3600 + 7 * 60) {
+    std::time_t when = static_cast<std::time_t>(t);
+    std::tm local{};
+    ASSERT_NE(localtime_r(&when, &local), nullptr);
+    if (t == kFrom) first_offset = local.tm_gmtoff;
+    offsets_differ = offsets_differ || local.tm_gmtoff != first_offset;
+    char want[32];
+    std::size_t n = std::strftime(want, sizeof want, "WW%U.%w %H:%M", &local);
+    ASSERT_EQ(time_label(t), std::string(want, n)) << GetParam() << " " << t;
+  }
+  // A zone the system does not know would be UTC, and prove nothing.
+  EXPECT_EQ(offsets_differ, std::string_view(GetParam()) != "UTC0")
+      << GetParam() << ": is tzdata installed?";
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, TimeLabelZones,
+                         testing::Values("UTC0", "Asia/Kolkata",
+                                         "Asia/Kathmandu", "America/New_York",
+                                         "Australia/Lord_Howe",
+                                         "America/St_Johns"));
+
 TEST(TimeLabelRange, ThrowsForATimeWithNoLocalTime) {
   EXPECT_THROW(time_label(INT64_MAX), Failure);
   EXPECT_THROW(time_label(INT64_MIN), Failure);

@@ -8,6 +8,16 @@
 
 namespace tagspan {
 
+namespace {
+
+// Writes `n`, from 0 to 99, as two digits at `at`.
+void put_two_digits(char* at, int n) {
+  at[0] = static_cast<char>('0' + n / 10);
+  at[1] = static_cast<char>('0' + n % 10);
+}
+
+}  // namespace
+
 std::string time_label(std::int64_t seconds) {
   std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
@@ -15,9 +25,14 @@ std::string time_label(std::int64_t seconds) {
     throw Failure("timestamp " + std::to_string(seconds) +
                   " has no local time");
   }
-  char label[32];
-  std::size_t n = std::strftime(label, sizeof label, "WW%U.%w %H:%M", &local);
-  return {label, n};
+  // strftime's "WW%U.%w %H:%M", written out: strftime costs more than the
+  // rest of a row. %U counts the weeks that start on a Sunday.
+  char label[] = "WW00.0 00:00";
+  put_two_digits(label + 2, (local.tm_yday - local.tm_wday + 7) / 7);
+  label[5] = static_cast<char>('0' + local.tm_wday);
+  put_two_digits(label + 7, local.tm_hour);
+  put_two_digits(label + 10, local.tm_min);
+  return {label, sizeof label - 1};
 }
 
 namespace {

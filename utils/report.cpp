@@ -48,6 +48,12 @@ void for_each_char(std::string_view text, Step step) {
   }
 }
 
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 void pad_to(std::string& out, std::size_t* column, std::size_t target) {
   if (*column < target) {
     out.append(target - *column, ' ');
@@ -55,6 +61,8 @@ void pad_to(std::string& out, std::size_t* column, std::size_t target) {
   }
 }
 
+// Writes `text` right-aligned in a field of kMinField columns, and moves
+// `*column` only by the padding.
 void append_right(std::string& out, std::size_t* column,
                   std::string_view text) {
   std::size_t width = field_width(text, kMinField);
@@ -63,7 +71,6 @@ void append_right(std::string& out, std::size_t* column,
     *column += kMinField - width;
   }
   out += text;
-  *column = advance_column(*column, text);
 }
 
 // `text` in its visible form: itself when it is plain, as most is; else the
@@ -81,13 +88,21 @@ void lay_out(std::string& out, std::string_view user, std::string_view label,
   column = advance_column(column, user);
   pad_to(out, &column, kTimeColumn);
   append_right(out, &column, label);
+  column = advance_column(column, label);
   pad_to(out, &column, kCommentColumn);
+  // Nothing follows the comment, so where it ends does not matter.
   append_right(out, &column, comment);
 }
 
 }  // namespace
 
 std::size_t advance_column(std::size_t column, std::string_view text) {
+  // Plain ASCII, as most text is, takes a column a byte.
+  if (is_ascii(text)) {
+    std::size_t newline = text.rfind('\n');
+    return newline == std::string_view::npos ? column + text.size()
+                                             : text.size() - newline - 1;
+  }
   for_each_char(text, [&](std::size_t width, bool newline) {
     column = newline ? 0 : column + width;
     return true;
