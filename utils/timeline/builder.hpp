@@ -174,7 +174,9 @@ class Builder {
   Storage& storage() { return *doc_.storage_; }
 
   // A new node in the open container; valid until the next is made.
-  Node* add(NodeKind kind) { return storage().nodes.at(add_index(kind)); }
+  [[gnu::always_inline]] Node* add(NodeKind kind) {
+    return storage().nodes.at(add_index(kind));
+  }
 
   // Inlined: it is most of the work for each value.
   [[gnu::always_inline]] NodeIndex add_index(NodeKind kind) {
