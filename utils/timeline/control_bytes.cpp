@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tagspan::detail {
 
 namespace {
@@ -15,24 +19,22 @@ bool forbidden(unsigned char c) {
   return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
-// Whether the kBlock bytes at `p` hold a forbidden byte, `Bytes` at a time.
-// Inlined into each caller, so it takes the caller's instruction set.
 constexpr std::size_t kBlock = 64;
 
-template <class Bytes>
-[[gnu::always_inline]] inline bool block_has_forbidden(const char* p) {
-  Bytes found = {};
-  for (std::size_t j = 0; j < kBlock; j += sizeof(Bytes)) {
-    Bytes c;
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// Whether the kBlock bytes at `p` hold a forbidden byte, 16 at a time.
+bool block_has_forbidden(const char* p) {
+  Bytes16 found = {};
+  for (std::size_t j = 0; j < kBlock; j += sizeof(Bytes16)) {
+    Bytes16 c;
     std::memcpy(&c, p + j, sizeof c);
-    Bytes allowed = (c == '\t') | (c == '\n') | (c == '\r');
+    Bytes16 allowed = (c == '\t') | (c == '\n') | (c == '\r');
     found |= ((c & 0xe0) == 0) & ~allowed;
   }
-  std::uint64_t words[sizeof(Bytes) / 8];
-  std::memcpy(words, &found, sizeof words);
-  std::uint64_t any = 0;
-  for (std::uint64_t word : words) any |= word;
-  return any != 0;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &found, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
 bool tail_has_forbidden(const char* p, std::size_t n) {
@@ -41,9 +43,6 @@ bool tail_has_forbidden(const char* p, std::size_t n) {
   }
   return false;
 }
-
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-using Bytes32 = unsigned char __attribute__((vector_size(32)));
 
 // Every byte of fossil's answer passes here, so the test runs over vectors,
 // where the bytes one by one took 1.3 instructions a byte.
@@ -60,17 +59,32 @@ bool has_forbidden(std::string_view text) {
 bool has_control_bytes_16(std::string_view text) {
   std::size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
-    if (block_has_forbidden<Bytes16>(text.data() + i)) return true;
+    if (block_has_forbidden(text.data() + i)) return true;
   }
   return tail_has_forbidden(text.data() + i, text.size() - i);
 }
 
 #if defined(__x86_64__)
+// Six instructions test 32 bytes: below 0x20, and not the tab, line feed or
+// carriage return that a shuffle through a table of them gives back.
 __attribute__((target("avx2"))) bool has_control_bytes_32(
     std::string_view text) {
+  const __m256i kLast = _mm256_set1_epi8(0x1f);
+  // Entry i is i for the three allowed bytes, else a byte no index equals.
+  const __m256i kAllowed = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1, -1,
+      -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
   std::size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
-    if (block_has_forbidden<Bytes32>(text.data() + i)) return true;
+    __m256i found = _mm256_setzero_si256();
+    for (std::size_t j = 0; j < kBlock; j += 32) {
+      __m256i c = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(text.data() + i + j));
+      __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(c, kLast), kLast);
+      __m256i allowed = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(kAllowed, c), c);
+      found = _mm256_or_si256(found, _mm256_andnot_si256(allowed, control));
+    }
+    if (!_mm256_testz_si256(found, found)) return true;
   }
   return tail_has_forbidden(text.data() + i, text.size() - i);
 }
