@@ -31,27 +31,28 @@ inline std::string_view key_bytes(const StoredKey* key) {
   return {raw + kKeyPrefix, size};
 }
 
+// Whether the first and the last sizeof(Word) of the `n` bytes at `a` and
+// `b` agree: for `n` from sizeof(Word) to twice that, whether all of them
+// do.
+template <class Word>
+inline bool same_ends(const char* a, const char* b, std::size_t n) {
+  Word x[2], y[2];
+  std::memcpy(&x[0], a, sizeof(Word));
+  std::memcpy(&x[1], a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&y[0], b, sizeof(Word));
+  std::memcpy(&y[1], b + n - sizeof(Word), sizeof(Word));
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 // Whether the `n` bytes at `a` and `b` are the same. Keys are short, and a
 // call to memcmp for each costs more than the compare: up to 16 bytes are
 // compared as two overlapping words.
 inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   if (n >= 8) {
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    std::uint64_t x[2], y[2];
-    std::memcpy(&x[0], a, 8);
-    std::memcpy(&x[1], a + n - 8, 8);
-    std::memcpy(&y[0], b, 8);
-    std::memcpy(&y[1], b + n - 8, 8);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    return n <= 16 ? same_ends<std::uint64_t>(a, b, n)
+                   : std::memcmp(a, b, n) == 0;
   }
-  if (n >= 4) {
-    std::uint32_t x[2], y[2];
-    std::memcpy(&x[0], a, 4);
-    std::memcpy(&x[1], a + n - 4, 4);
-    std::memcpy(&y[0], b, 4);
-    std::memcpy(&y[1], b + n - 4, 4);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-  }
+  if (n >= 4) return same_ends<std::uint32_t>(a, b, n);
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
