@@ -203,20 +203,33 @@ class Builder {
   }
 
   void open_container(NodeKind kind) {
-    if (skip_depth_ != 0 || skip_value_) {
+    if (skipping() || passing()) {
+      open_quiet(kind);
+      return;
+    }
+    NodeIndex key = pending_key_;
+    Place place = place_of(kind, key);
+    NodeIndex index = add_index(kind);
+    // Kept apart, the growth leaves this path few registers to save.
+    if (stack_.size() == stack_.capacity()) grow_stack();
+    stack_.push_back({index, kNone, key, 0, kind, place});
+  }
+
+  // A container that is skipped or passed over.
+  [[gnu::noinline]] void open_quiet(NodeKind kind) {
+    if (skipping()) {
       ++skip_depth_;
       skip_value_ = false;
       return;
     }
     NodeIndex key = pending_key_;
-    if (passing()) {
-      pass();
-      ++pass_depth_;
-      stack_.push_back({kNone, kNone, key, 0, kind, Place::other});
-      return;
-    }
-    Place place = place_of(kind, key);
-    stack_.push_back({add_index(kind), kNone, key, 0, kind, place});
+    pass();
+    ++pass_depth_;
+    stack_.push_back({kNone, kNone, key, 0, kind, Place::other});
+  }
+
+  [[gnu::noinline, gnu::cold]] void grow_stack() {
+    stack_.reserve(2 * stack_.capacity() + 16);
   }
 
   void close_container() {
