@@ -17,12 +17,16 @@ bool Forbidden(unsigned char c) {
 struct Width {
   const char* name;
   bool (*search)(std::string_view);
-  bool needs_avx2;
+  bool (*can_run)();
 };
 
+bool Always() {
+  return true;
+}
+
 constexpr Width kWidths[] = {
-    {"16 bytes", has_control_bytes_16, false},
-    {"32 bytes", has_control_bytes_32, true},
+    {"16 bytes", has_control_bytes_16, Always},
+    {"32 bytes", has_control_bytes_32, can_test_32_bytes},
 };
 
 // A text fossil could write, with no byte that needs an escape: indentation,
@@ -39,7 +43,7 @@ std::string AllowedText(std::size_t size) {
 
 TEST(ControlBytes, FindsEveryForbiddenByteWhereverItStands) {
   for (const Width& width : kWidths) {
-    if (width.needs_avx2 && !__builtin_cpu_supports("avx2")) continue;
+    if (!width.can_run()) continue;
     // Two whole blocks of 64 and a tail of 3, so each byte is tried in
     // every lane and in the tail.
     constexpr std::size_t kSize = 131;
@@ -59,7 +63,7 @@ TEST(ControlBytes, FindsEveryForbiddenByteWhereverItStands) {
 
 TEST(ControlBytes, FindsNoneInATextOfAnyLengthWithoutThem) {
   for (const Width& width : kWidths) {
-    if (width.needs_avx2 && !__builtin_cpu_supports("avx2")) continue;
+    if (!width.can_run()) continue;
     for (std::size_t size = 0; size <= 200; ++size) {
       EXPECT_FALSE(width.search(AllowedText(size)))
           << width.name << ", " << size << " bytes";

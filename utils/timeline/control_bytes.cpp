@@ -47,14 +47,19 @@ bool tail_has_forbidden(const char* p, std::size_t n) {
 // Every byte of fossil's answer passes here, so the test runs over vectors,
 // where the bytes one by one took 1.3 instructions a byte.
 bool has_forbidden(std::string_view text) {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return has_control_bytes_32(text);
-#endif
-  return has_control_bytes_16(text);
+  static const bool wide = can_test_32_bytes();
+  return wide ? has_control_bytes_32(text) : has_control_bytes_16(text);
 }
 
 }  // namespace
+
+bool can_test_32_bytes() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return true;
+#endif
+}
 
 bool has_control_bytes_16(std::string_view text) {
   std::size_t i = 0;
