@@ -30,7 +30,8 @@ import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-DATA = os.path.join(HERE, "data")
+# Generated timelines and repositories: reused between runs, never committed.
+DATA = os.environ.get("TAGSPAN_BENCH_DATA") or os.path.join(HERE, "data")
 STUB_BIN = os.path.join(DATA, "bin")
 SIZES = {"10k": 10_000, "100k": 100_000, "200k": 200_000, "1M": 1_000_000}
 FOSSIL = "fossil json timeline checkin -n 0"
