@@ -24,9 +24,11 @@ run_tagspan() {
   attempt "$TAGSPAN" "$@" >"$out_file" 2>"$err_file"
 }
 
-# collect: reads back $out and $err from the files of the last run.
+# collect: reads back $out and $err from the files of the last run. A shell
+# variable cannot hold a NUL, so $out shows one as the text <NUL>; the checks
+# below compare the bytes of $out_file, which a NUL cannot slip past.
 collect() {
-  out=$(tr -d '\000' <"$out_file"; echo x) out=${out%x}
+  out=$(LC_ALL=C sed 's/\x0/<NUL>/g' <"$out_file"; echo x) out=${out%x}
   err=$(cat "$err_file"; echo x) err=${err%x}
 }
 
@@ -43,9 +45,9 @@ wrong_status_or_out() {
   checks=$((checks + 1))
   if [ "$status" != "$2" ]; then
     fail "$1: exit status $status, expected $2" "stderr: $err"
-  elif [ "$out" != "$3" ]; then
+  elif ! printf '%s' "$3" | cmp -s - "$out_file"; then
     fail "$1: standard output differs" \
-      "$(diff <(printf '%s' "$3") <(printf '%s' "$out") | cat -A)"
+      "$(diff -a <(printf '%s' "$3") "$out_file" | cat -A)"
   else
     return 1
   fi
