@@ -1,5 +1,5 @@
 // The search for the raw control bytes that fossil writes: every byte value,
-// in every place of a block and of the tail, at both vector widths.
+// in every lane of a vector block and in the tail after the last block.
 #include "timeline/control_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -14,21 +14,6 @@ bool Forbidden(unsigned char c) {
   return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
-struct Width {
-  const char* name;
-  bool (*search)(std::string_view);
-  bool (*can_run)();
-};
-
-bool Always() {
-  return true;
-}
-
-constexpr Width kWidths[] = {
-    {"16 bytes", has_control_bytes_16, Always},
-    {"32 bytes", has_control_bytes_32, can_test_32_bytes},
-};
-
 // A text fossil could write, with no byte that needs an escape: indentation,
 // line ends, spaces and bytes above ASCII.
 std::string AllowedText(std::size_t size) {
@@ -42,32 +27,24 @@ std::string AllowedText(std::size_t size) {
 }
 
 TEST(ControlBytes, FindsEveryForbiddenByteWhereverItStands) {
-  for (const Width& width : kWidths) {
-    if (!width.can_run()) continue;
-    // Two whole blocks of 64 and a tail of 3, so each byte is tried in
-    // every lane and in the tail.
-    constexpr std::size_t kSize = 131;
-    ASSERT_FALSE(width.search(AllowedText(kSize))) << width.name;
-    for (unsigned value = 0; value < 256; ++value) {
-      auto c = static_cast<unsigned char>(value);
-      for (std::size_t at = 0; at < kSize; ++at) {
-        std::string text = AllowedText(kSize);
-        text[at] = static_cast<char>(c);
-        ASSERT_EQ(width.search(text), Forbidden(c))
-            << width.name << ": byte 0x" << std::hex << value << " at "
-            << std::dec << at;
-      }
+  // Two whole blocks of 64 and a tail of 3, so each byte is tried in
+  // every lane and in the tail.
+  constexpr std::size_t kSize = 131;
+  ASSERT_FALSE(has_control_bytes(AllowedText(kSize)));
+  for (unsigned value = 0; value < 256; ++value) {
+    auto c = static_cast<unsigned char>(value);
+    for (std::size_t at = 0; at < kSize; ++at) {
+      std::string text = AllowedText(kSize);
+      text[at] = static_cast<char>(c);
+      ASSERT_EQ(has_control_bytes(text), Forbidden(c))
+          << "byte 0x" << std::hex << value << " at " << std::dec << at;
     }
   }
 }
 
 TEST(ControlBytes, FindsNoneInATextOfAnyLengthWithoutThem) {
-  for (const Width& width : kWidths) {
-    if (!width.can_run()) continue;
-    for (std::size_t size = 0; size <= 200; ++size) {
-      EXPECT_FALSE(width.search(AllowedText(size)))
-          << width.name << ", " << size << " bytes";
-    }
+  for (std::size_t size = 0; size <= 200; ++size) {
+    EXPECT_FALSE(has_control_bytes(AllowedText(size))) << size << " bytes";
   }
 }
 

@@ -189,14 +189,13 @@ TEST(AlistReader, LongStringSplitAcrossManyChunksIsCopiedWhole) {
   EXPECT_EQ(text_of(texts[1]), "after");
 }
 
-// The search for raw control characters goes 16 bytes at a time: each of
-// them must be found in every lane of a vector and in the bytes after the
-// last whole block; bytes that only look alike (0x20, 0x7f, 0x80 and up)
-// pass untouched.
-TEST(AlistReader, FindsARawControlCharacterWhereverItStands) {
+// Every byte value that is not JSON's own comes through the reader as it
+// went in, escaped on the way or not; where in a vector block the search
+// finds one is the control-byte search's own test.
+TEST(AlistReader, PassesEveryByteValueThrough) {
   for (int c = 0; c < 256; ++c) {
     if (c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\\') continue;
-    for (std::size_t at : {0, 1, 15, 16, 31, 63, 64, 100, 127, 128, 140}) {
+    for (std::size_t at : {0, 70, 140}) {
       std::string text(141, 'x');
       text[at] = static_cast<char>(c);
       Document doc = to_alist("[\"" + text + "\"]");

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace tagspan::detail {
 
 namespace {
@@ -44,60 +40,17 @@ bool tail_has_forbidden(const char* p, std::size_t n) {
   return false;
 }
 
-// Every byte of fossil's answer passes here, so the test runs over vectors,
-// where the bytes one by one took 1.3 instructions a byte.
-bool has_forbidden(std::string_view text) {
-  static const bool wide = can_test_32_bytes();
-  return wide ? has_control_bytes_32(text) : has_control_bytes_16(text);
-}
-
 }  // namespace
 
-bool can_test_32_bytes() {
-#if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return true;
-#endif
-}
-
-bool has_control_bytes_16(std::string_view text) {
+// Every byte of fossil's answer passes here, so the bytes are tested a
+// vector at a time, which GCC's vector extension gives on any processor.
+bool has_control_bytes(std::string_view text) {
   std::size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
     if (block_has_forbidden(text.data() + i)) return true;
   }
   return tail_has_forbidden(text.data() + i, text.size() - i);
 }
-
-#if defined(__x86_64__)
-// Six instructions test 32 bytes: below 0x20, and not the tab, line feed or
-// carriage return that a shuffle through a table of them gives back.
-__attribute__((target("avx2"))) bool has_control_bytes_32(
-    std::string_view text) {
-  const __m256i kLast = _mm256_set1_epi8(0x1f);
-  // Entry i is i for the three allowed bytes, else a byte no index equals.
-  const __m256i kAllowed = _mm256_setr_epi8(
-      -1, -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1, -1,
-      -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
-  std::size_t i = 0;
-  for (; i + kBlock <= text.size(); i += kBlock) {
-    __m256i found = _mm256_setzero_si256();
-    for (std::size_t j = 0; j < kBlock; j += 32) {
-      __m256i c = _mm256_loadu_si256(
-          reinterpret_cast<const __m256i*>(text.data() + i + j));
-      __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(c, kLast), kLast);
-      __m256i allowed = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(kAllowed, c), c);
-      found = _mm256_or_si256(found, _mm256_andnot_si256(allowed, control));
-    }
-    if (!_mm256_testz_si256(found, found)) return true;
-  }
-  return tail_has_forbidden(text.data() + i, text.size() - i);
-}
-#else
-bool has_control_bytes_32(std::string_view text) {
-  return has_control_bytes_16(text);
-}
-#endif
 
 namespace {
 
@@ -113,7 +66,7 @@ std::size_t trailing_backslashes(std::string_view text, std::size_t before) {
 
 std::string_view ControlBytes::escape(std::string_view chunk) {
   positions_.clear();
-  if (!has_forbidden(chunk)) {
+  if (!has_control_bytes(chunk)) {
     backslashes_ = trailing_backslashes(chunk, backslashes_);
     return chunk;
   }

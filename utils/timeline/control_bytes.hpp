@@ -10,15 +10,8 @@
 
 namespace tagspan::detail {
 
-// Whether `text` holds a byte that escape() writes as \u00XX, tested 16
-// bytes at a time (any processor) or 32 (x86-64 with AVX2, which the
-// processor must have; elsewhere the same as the 16-byte test); escape()
-// takes the widest the processor has.
-bool has_control_bytes_16(std::string_view text);
-bool has_control_bytes_32(std::string_view text);
-
-// Whether has_control_bytes_32() can run on this processor.
-bool can_test_32_bytes();
+// Whether `text` holds a byte that escape() writes as \u00XX.
+bool has_control_bytes(std::string_view text);
 
 // fossil escapes only \b \f \n \r and \t in a string and copies every other
 // byte below 0x20 as it is (an ESC from a coloured test log in a comment,
