@@ -48,7 +48,7 @@ void PrintTo(const ReadFault& fault, std::ostream* os) {
   *os << fault.name;
 }
 
-// A stub fossil on PATH that prints one small, good timeline.
+// A stub fossil on PATH that prints a good timeline of one check-in.
 class FetchTimeline : public testing::TestWithParam<ReadFault> {
  protected:
   void SetUp() override {
@@ -57,7 +57,8 @@ class FetchTimeline : public testing::TestWithParam<ReadFault> {
     dir_ = pattern;
     {
       std::ofstream stub(dir_ / "fossil");
-      stub << "#!/bin/sh\nprintf '%s' '{\"payload\":{\"timeline\":[]}}'\n";
+      stub << "#!/bin/sh\nprintf '%s' "
+              "'{\"payload\":{\"timeline\":[{\"user\":\"alice\"}]}}'\n";
     }
     std::filesystem::permissions(dir_ / "fossil",
                                  std::filesystem::perms::owner_all);
@@ -84,7 +85,13 @@ TEST_P(FetchTimeline, ReportsWhatTheReadFromFossilMet) {
     read_armed = true;
   }
   if (fault.message == nullptr) {
-    EXPECT_NO_THROW(fetch_timeline());
+    // The whole answer came through: its one check-in and its user.
+    Timeline timeline = fetch_timeline();
+    std::string users;
+    for (const Node* checkin : children_of(timeline.checkins)) {
+      users += std::string(text_of(alist_ref("user", checkin))) + ";";
+    }
+    EXPECT_EQ(users, "alice;");
   } else {
     ExpectFailure([] { fetch_timeline(); }, fault.message);
   }
