@@ -31,10 +31,15 @@ after='bob       WW06.3 12:00   After the release
 '
 
 # short_uuid COMMENT: the ten digits that fossil shows of the hash of the
-# check-in with the one-line COMMENT.
+# check-in with the one-line COMMENT. Every fossil tested has this line form
+# ("HH:MM:SS [digits] *MARK* comment (user: ..."); 2.12 has no -F.
 short_uuid() {
-  fossil timeline -t ci -n 0 -F '%H %c' |
-    awk -v c="$1" 'substr($0, 66) == c { print substr($0, 1, 10) }'
+  fossil timeline -t ci -n 0 -W 0 |
+    awk -v c="$1 (user: " 'substr($0, 9, 2) == " [" {
+      rest = substr($0, 23)
+      sub(/^(\*[A-Z]+\* )*/, "", rest)
+      if (index(rest, c) == 1) print substr($0, 11, 10)
+    }'
 }
 
 # The window, on real fossil output; a note on standard error wherever it
