@@ -97,6 +97,19 @@ amend --branch drops the propagated tag from the moved check-in|attic stable ide
 the branch name never opens the window|trunk trunk v2.1||no check-in of the branch 'trunk' carries the start tag 'trunk', so the report is empty; a branch's own name never opens the window
 the branch name never closes the window|trunk v2.1 trunk|alice     WW11.3 15:00   Release 2.1\n|no check-in of the branch 'trunk' carries the end tag 'trunk', so the report runs to its newest check-in; a branch's own name never closes the window
 CASES
+# A branch's one check-in carries its tags as often as its branch. A
+# repository made by fossil 2.21 lists them as ["zeta","alpha","beta"], one
+# made by 2.25 as ["alpha","beta","zeta"]: the note is the same.
+(
+  set -e
+  export USER=admin
+  commit_as dave 2024-03-21T10:00:00 "Spike the cache" --branch zeta \
+    --tag beta --tag alpha
+  fossil update trunk >/dev/null 2>&1
+)
+run_case "of equally common tags, the note names the first by name" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'beta', so the report is empty; 'beta' is on a check-in of another branch (tagged 'alpha')
+" trunk beta v2.1
 
 make_imported_repo "$work/imported"
 cd "$work/imported/checkout"
