@@ -73,11 +73,11 @@ run_case "dashes are ordinary arguments" 0 "" \
 " -h --help -v
 
 # Release workflows. Each expected report is what `fossil timeline -t ci -b
-# BRANCH` shows between the two tags, checked by hand. Fossil 2.21 listed
-# the tags of Release 1.0 as ["v1.0","trunk"], of Release 1.1 as
-# ["release","v1.1","trunk"], of Release 2.0 as ["v2.0","trunk","stable"],
-# of Release 2.1 as ["trunk","stable","v2.1"], of the moved check-in as
-# ["idea","attic"].
+# BRANCH` shows between the two tags, checked by hand. Made by fossil 2.21,
+# the repository lists the tags of Release 1.0 as ["v1.0","trunk"], of
+# Release 1.1 as ["release","v1.1","trunk"], of Release 2.0 as
+# ["v2.0","trunk","stable"], of Release 2.1 as ["trunk","stable","v2.1"], of
+# the moved check-in as ["idea","attic"]; made by 2.25, each alphabetically.
 make_release_repo "$work/releases"
 cd "$work/releases/checkout"
 while IFS='|' read -r name args rows note; do
@@ -136,9 +136,10 @@ import --git: annotated tags on trunk|trunk v1.0 v1.1|alice@example.comWW09.2 11
 import --git: an annotated tag on a side branch|side side-1 side-1|dave@example.comWW09.1 11:00Side work\n
 CASES
 # The ways a team's report goes wrong: the exact output, note and status of
-# each. fossil 2.21 lists the tags of "Rework the layout" (tagged "rc,1" and
-# " lead") as ["trunk","rc","1","lead"], and of "Split the release" (branch
-# "rel,2") as ["rel","2"].
+# each. Made by fossil 2.21, it lists the tags of "Rework the layout"
+# (tagged "rc,1" and " lead") as ["trunk","rc","1","lead"], and of "Split the
+# release" (branch "rel,2") as ["rel","2"]; made by 2.25, the first as
+# ["lead","rc","1","trunk"].
 make_team_repo "$work/team"
 cd "$work/team/checkout"
 r10=$(short_uuid "Release 1.0")
