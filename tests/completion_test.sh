@@ -15,7 +15,8 @@ work=$(mktemp -d)
 # would race to create it.
 export FOSSIL_HOME="$work"
 trap 'rm -rf "$work"' EXIT
-export LC_ALL=C.UTF-8 TZ=UTC
+# fossil update asks who is working.
+export LC_ALL=C.UTF-8 TZ=UTC USER=admin
 failures=0
 fail() {
   echo "FAIL $*" >&2
@@ -83,10 +84,10 @@ offers 2 "" "" '\$\(touch\ FILE\)' '\`touch\ FILE\`' 'release\ 1.1' '\*' \
 # The mark moves with the checkout: to a closed branch, a private one, one
 # that starts like a mark.
 for current in 'feature one' mine '#1 fix'; do
-  USER=admin fossil update "$current" >/dev/null 2>&1
+  fossil update "$current" >/dev/null 2>&1
   offers 1 "" "" "${branches[@]}"
 done
-USER=admin fossil update trunk >/dev/null 2>&1
+fossil update trunk >/dev/null 2>&1
 offers 2 rel rel 'release\ 1.1'
 offers 2 '\`' '\`' '\`touch\ FILE\`'
 offers 3 '"\$' '\$' '\$(touch FILE)'
