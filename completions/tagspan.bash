@@ -77,14 +77,55 @@ _tagspan_quoted() {
   esac
 }
 
+# _tagspan_lines COMMAND...: sets _tagspan_lines to the lines COMMAND
+# writes, less the two lines of warning that fossil 2.12 writes before
+# everything in a repository made by `fossil import`.
+_tagspan_lines() {
+  local line
+  _tagspan_lines=()
+  while IFS= read -r line; do
+    _tagspan_lines+=("$line")
+  done < <("$@" 2>/dev/null)
+  if [[ ${_tagspan_lines[0]-} == 'WARNING: The repository database has been replaced by a clone.' &&
+    ${_tagspan_lines[1]-} == 'Bisect history and undo have been lost.' ]]; then
+    _tagspan_lines=("${_tagspan_lines[@]:2}")
+  fi
+}
+
+# _tagspan_branches: sets _tagspan_lines to the names of every branch.
+# fossil puts a marker before each name: three columns from 2.17 on ("   ",
+# " * " for the current branch, "#  " or "#* " for a private one), two
+# before ("  ", "* "). A line shows the width when its marker does, or
+# when its third column is not blank, which no three-column marker has; a
+# line of three blanks fits both, so the width comes from the whole list.
+_tagspan_branches() {
+  local line width=3
+  _tagspan_lines fossil branch list --all
+  for line in ${_tagspan_lines[@]+"${_tagspan_lines[@]}"}; do
+    case $line in
+      \** | ' '?[!' ']*)
+        width=2
+        break
+        ;;
+      \#* | ?\**) break ;;
+    esac
+  done
+  local -a names=()
+  for line in ${_tagspan_lines[@]+"${_tagspan_lines[@]}"}; do
+    # Anything else is not a branch.
+    [[ $line == [' *#']* ]] && names+=("${line:width}")
+  done
+  _tagspan_lines=(${names[@]+"${names[@]}"})
+}
+
 _tagspan() {
   # The helpers set these; keep them out of the user's shell.
   local _tagspan_count _tagspan_raw _tagspan_value _tagspan_quote _tagspan_word
+  local -a _tagspan_lines
   # Word numbers come from the line itself: COMP_WORDS also splits at the
   # characters of COMP_WORDBREAKS, such as the ':' in a tag name.
   _tagspan_split "${COMP_LINE:0:COMP_POINT}"
-  local raw=$_tagspan_raw text=$2 line name
-  local -a names=()
+  local raw=$_tagspan_raw text=$2 name
   # Readline replaces only TEXT, the end of the word after a quote or break
   # character it opened; what comes before it stays on the line.
   [[ $raw == *"$text" ]] || return 0
@@ -93,22 +134,12 @@ _tagspan() {
   _tagspan_dequote "$raw"
   local typed=$_tagspan_value
   case $_tagspan_count in
-    1)
-      # Each line is a three-column marker ("   ", " * " for the current
-      # branch, "#  " for a private one) and the name.
-      while IFS= read -r line; do
-        names+=("${line:3}")
-      done < <(fossil branch list --all 2>/dev/null)
-      ;;
-    2 | 3)
-      while IFS= read -r line; do
-        names+=("$line")
-      done < <(fossil tag list 2>/dev/null)
-      ;;
+    1) _tagspan_branches ;;
+    2 | 3) _tagspan_lines fossil tag list ;;
     *) return 0 ;;
   esac
   COMPREPLY=()
-  for name in "${names[@]}"; do
+  for name in ${_tagspan_lines[@]+"${_tagspan_lines[@]}"}; do
     [[ -n $name && $name == "$typed"* ]] || continue
     # fossil's JSON timeline splits names at commas and drops the white
     # space that starts one, so tagspan refuses such names: never offer them.

@@ -15,7 +15,8 @@ work=$(mktemp -d)
 # would race to create it.
 export FOSSIL_HOME="$work"
 trap 'rm -rf "$work"' EXIT
-export LC_ALL=C.UTF-8 TZ=UTC
+# fossil update asks who is working.
+export LC_ALL=C.UTF-8 TZ=UTC USER=admin
 failures=0
 fail() {
   echo "FAIL $*" >&2
@@ -70,12 +71,23 @@ offers() {
 }
 
 cd "$checkout"
-offers 1 "" "" 'feature\ one' trunk
+# fossil marks the current branch (here trunk) and a private one before the
+# name: 2.12 with two columns, later versions with three.
+branches=('feature\ one' trunk '\#1\ fix' mine)
+offers 1 "" "" "${branches[@]}"
 offers 1 t t trunk
 offers 1 '"feature o' 'feature o' 'feature one'
+offers 1 '"#' '#' '#1 fix'
 offers 2 "" "" '\$\(touch\ FILE\)' '\`touch\ FILE\`' 'release\ 1.1' '\*' \
   '-rc1' "a\\'b\\\"c" 'Überarbeitung—名前' 'x:y' 'wow\!x' 'feature\ one' \
-  'on\ feature' trunk
+  'on\ feature' trunk '\#1\ fix' mine
+# The mark moves with the checkout: to a closed branch, a private one, one
+# that starts like a mark.
+for current in 'feature one' mine '#1 fix'; do
+  fossil update "$current" >/dev/null 2>&1
+  offers 1 "" "" "${branches[@]}"
+done
+fossil update trunk >/dev/null 2>&1
 offers 2 rel rel 'release\ 1.1'
 offers 2 '\`' '\`' '\`touch\ FILE\`'
 offers 3 '"\$' '\$' '\$(touch FILE)'
@@ -96,6 +108,15 @@ offers 4 "" ""
 cd "$work"
 offers 1 "" ""
 offers 2 r r
+
+# In a repository made by `fossil import`, fossil 2.12 writes two lines of
+# warning before every answer: they are no names.
+make_imported_repo "$work/imported"
+cd "$work/imported/checkout"
+offers 1 "" "" side trunk
+offers 2 "" "" side side-1 trunk v1.0 v1.1
+offers 2 W W
+offers 3 B B
 
 # What is typed for the start and the end tag, and the tag it must become.
 # (Once a word holds \`, bash 5.2 offers nothing for a later word with a
@@ -189,6 +210,36 @@ type_at zsh "$work" "fpath=($(printf '%q' "$here/../completions") \$fpath)" \
   "${keys[@]}"
 check_no_file "zsh at a terminal"
 check_lines zsh
+
+# The same at a terminal, in the imported repository: each line as it must
+# be left.
+cd "$work/imported/checkout"
+imported_cases=(
+  'tagspan s'$'\t' 'tagspan side '
+  'tagspan trunk W'$'\t' 'tagspan trunk W'
+  'tagspan trunk v1.0 side-'$'\t' 'tagspan trunk v1.0 side-1 '
+  'tagspan trunk v1.0 B'$'\t' 'tagspan trunk v1.0 B'
+)
+mkdir -p "$work/imported/typed"
+for shell in bash zsh; do
+  setup="source $(printf '%q' "$here/../completions/tagspan.bash")"
+  [ "$shell" = bash ] ||
+    setup="fpath=($(printf '%q' "$here/../completions") \$fpath)"
+  keys=()
+  for ((i = 0; i < ${#imported_cases[@]}; i += 2)); do
+    keys+=("${imported_cases[i]}")
+  done
+  type_at "$shell" "$work/imported/typed" "$setup" "${keys[@]}"
+  i=0
+  while IFS= read -r line; do
+    want=${imported_cases[i + 1]}
+    [ "$line" = "$want" ] ||
+      fail "$shell in an imported repository: '${imported_cases[i]%$'\t'}' became '$line', expected '$want'"
+    i=$((i + 2))
+  done <"$work/imported/typed/$shell.out"
+  [ "$i" -eq "${#imported_cases[@]}" ] ||
+    fail "$shell in an imported repository completed $((i / 2)) lines"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "completion offers every name as one quoted word, in bash and zsh"

@@ -102,6 +102,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "no check-in of the branch 'maint' carries the start tag "
                  "'v1', so the report is empty; 'v1' is on check-ins of "
                  "other branches (tagged 'trunk' or 'side')"},
+        // fossil lists a check-in's tags in no fixed order: equally common
+        // ones are told apart by name, in byte order.
+        NoteCase{"equally_common_tags_first_by_name",
+                 {"trunk", "zeta alpha beta"},
+                 "trunk",
+                 "beta",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'beta', so the report is empty; 'beta' is on a check-in of "
+                 "another branch (tagged 'alpha')"},
+        NoteCase{"equally_common_tags_first_by_name_in_fossil_s_other_order",
+                 {"trunk", "alpha beta zeta"},
+                 "trunk",
+                 "beta",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'beta', so the report is empty; 'beta' is on a check-in of "
+                 "another branch (tagged 'alpha')"},
+        NoteCase{"equally_common_tags_in_byte_order",
+                 {"trunk", "\xc3\xa9t\xc3\xa9 beta Zeta zeta"},
+                 "trunk",
+                 "beta",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'beta', so the report is empty; 'beta' is on a check-in of "
+                 "another branch (tagged 'Zeta')"},
+        NoteCase{"equally_common_tags_in_byte_order_beyond_ascii",
+                 {"trunk", "\xc3\xa9t\xc3\xa9 beta zeta"},
+                 "trunk",
+                 "beta",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'beta', so the report is empty; 'beta' is on a check-in of "
+                 "another branch (tagged 'zeta')"},
+        NoteCase{"the_more_common_tag_before_the_first_by_name",
+                 {"trunk", "zeta", "beta alpha zeta"},
+                 "trunk",
+                 "beta",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'beta', so the report is empty; 'beta' is on a check-in of "
+                 "another branch (tagged 'zeta')"},
         NoteCase{"start_tag_as_a_branch_of_its_own",
                  {"trunk", "v1"},
                  "trunk",

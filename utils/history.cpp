@@ -81,8 +81,9 @@ struct TagsFound {
   bool end = false;
 };
 
-// Fossil lists a check-in's tags in the order it recorded them, so the
-// branch can be anywhere: commit-time tags come before it.
+// Fossil lists a check-in's tags in no fixed order (commit-time tags before
+// the branch in older repositories, alphabetical in newer ones), so the
+// branch can be anywhere.
 TagsFound find_tags(const Node* tags, std::string_view branch,
                     std::string_view start_tag, std::string_view end_tag) {
   TagsFound found;

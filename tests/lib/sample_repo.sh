@@ -191,9 +191,10 @@ shell_names=('$(touch FILE)' '`touch FILE`' 'release 1.1' '*' '-rc1' "a'b\"c"
 
 # Builds a repository whose tag names run a command, split, glob, look like
 # an option or recall history when a shell expands them (shell_names), a
-# closed branch "feature one" with the tag "on feature", and names that
-# fossil's JSON cannot show: the tag "rc,1", the tag " lead" and the branch
-# " spaced".
+# closed branch "feature one" with the tag "on feature", a branch that starts
+# like a mark of `fossil branch list` ("#1 fix"), a private one ("mine"), and
+# names that fossil's JSON cannot show: the tag "rc,1", the tag " lead" and
+# the branch " spaced".
 # Usage: make_shell_names_repo DIR   (the checkout is DIR/checkout)
 make_shell_names_repo() {
   local dir=$1
@@ -218,5 +219,9 @@ make_shell_names_repo() {
     fossil update trunk >/dev/null 2>&1
     commit_as admin 2024-01-21T10:00:00 "Spaced work" --branch ' spaced'
     fossil update trunk >/dev/null 2>&1
+    fossil branch new '#1 fix' trunk --date-override 2024-01-22T11:00:00 \
+      >/dev/null
+    fossil branch new mine trunk --private \
+      --date-override 2024-01-22T12:00:00 >/dev/null
   )
 }

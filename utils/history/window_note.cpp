@@ -83,7 +83,8 @@ std::unordered_set<std::string_view> names_seen(const Node* checkins,
 // Where the check-ins that carry `start_tag`, none of them on the branch,
 // are; empty if there are none. fossil's JSON does not say which tag of a
 // check-in is its branch; the one that the most check-ins carry is, as a
-// rule, since a branch tag runs along the branch.
+// rule, since a branch tag runs along the branch. Of equally common tags the
+// first by name is taken: fossil's order of a check-in's tags is not fixed.
 std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
   std::unordered_map<std::string_view, std::size_t> uses;
   std::vector<const Node*> holders;
@@ -101,8 +102,10 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
     std::string_view likely;
     std::size_t most = 0;
     for_each_tag(*h, [&](std::string_view tag) {
-      if (tag != start_tag && uses[tag] > most) {
-        most = uses[tag];
+      if (tag == start_tag) return;
+      std::size_t n = uses[tag];
+      if (n > most || (n == most && tag < likely)) {
+        most = n;
         likely = tag;
       }
     });
