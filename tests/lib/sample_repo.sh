@@ -220,3 +220,25 @@ make_shell_names_repo() {
     fossil update trunk >/dev/null 2>&1
   )
 }
+
+# Builds a repository whose users and comments hold tabs and characters of
+# no width: a user "al<TAB>ice", a user with U+200B and one with U+200D, a
+# comment that is a tab, a tab after bell characters (shown as ^G on a
+# terminal), and a tab after a wide character. Trunk runs from the tag c1 to
+# the tag c2.
+# Usage: make_columns_repo DIR   (the checkout is DIR/checkout)
+make_columns_repo() {
+  local dir=$1
+  (
+    set -e
+    new_checkout "$dir" 2024-06-01T00:00:00
+    commit_as bob 2024-06-03T09:00:00 "Start" --tag c1
+    commit_as $'al\tice' 2024-06-03T10:00:00 "A tab in the user"
+    commit_as $'zw\u200bsp' 2024-06-03T11:00:00 "A zero-width space"
+    commit_as $'jo\u200din' 2024-06-03T12:00:00 $'Joined\tthen a tab'
+    commit_as $'\tx' 2024-06-03T13:00:00 $'\t'
+    commit_as $'\a\a\a\a\tx' 2024-06-03T14:00:00 "Bells"
+    commit_as $'\u674e\tx' 2024-06-03T15:00:00 "Wide"
+    commit_as carol 2024-06-03T16:00:00 "End" --tag c2
+  )
+}
