@@ -210,6 +210,29 @@ cd "$work/lines/checkout"
 run_case "a line feed in a name shows as \\n in a note" 0 "" \
   "tagspan: no check-in of the branch 'trunk' carries the start tag 'v1\\nfinale', so the report is empty; did you mean 'v1\\nfinal'?
 " trunk $'v1\nfinale' v2
+# A tag typed in another Unicode normalization form looks the same; fossil
+# compares bytes (its timeline finds no check-in by the other form), and so
+# does tagspan, but the note says what differs.
+(
+  set -e
+  new_checkout "$work/forms" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 "Release 1.0" --tag $'caf\u00e9'
+  commit_as alice 2024-04-03T10:00:00 "Release 1.1" --tag $'nai\u0308ve'
+)
+cd "$work/forms/checkout"
+cafe_nfc=$'caf\u00e9' cafe_nfd=$'cafe\u0301'
+naive_nfc=$'na\u00efve' naive_nfd=$'nai\u0308ve'
+checks=$((checks + 1))
+! fossil timeline "$cafe_nfd" -n 1 >/dev/null 2>&1 ||
+  fail "fossil finds a tag by another normalization form"
+run_case "a tag typed decomposed, stored composed" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag '$cafe_nfd', so the report is empty; did you mean '$cafe_nfc' (the same text in another Unicode form: U+00E9 where the name given has U+0065 U+0301)?
+" trunk "$cafe_nfd" "$naive_nfd"
+run_case "a tag typed composed, stored decomposed" 0 \
+  'alice     WW13.3 10:00   Release 1.1
+alice     WW13.2 10:00   Release 1.0
+' "tagspan: no check-in of the branch 'trunk' carries the end tag '$naive_nfc', so the report runs to its newest check-in; did you mean '$naive_nfd' (the same text in another Unicode form: U+0069 U+0308 where the name given has U+00EF)?
+" trunk "$cafe_nfc" "$naive_nfc"
 cd "$work/team/checkout"
 
 # Each example of the man page, run on this repository, prints what the page

@@ -158,6 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "no check-in of the branch 'trunk' carries the end tag "
                  "'v1.2', so the report runs to its newest check-in; did you "
                  "mean 'v1.1'?"},
+        NoteCase{"a_tag_in_another_normalization_form_says_what_differs",
+                 {"trunk caf\u00e9", "trunk"},
+                 "trunk",
+                 "cafe\u0301",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'cafe\u0301', so the report is empty; did you mean "
+                 "'caf\u00e9' (the same text in another Unicode form: U+00E9 "
+                 "where the name given has U+0065 U+0301)?"},
+        NoteCase{"only_the_name_in_another_form_says_so",
+                 {"trunk v1 caf\u00e9 Cafe\u0301"},
+                 "trunk",
+                 "v1",
+                 "cafe\u0301",
+                 "no check-in of the branch 'trunk' carries the end tag "
+                 "'cafe\u0301', so the report runs to its newest check-in; "
+                 "did you mean 'Cafe\u0301' or 'caf\u00e9' (the same text in "
+                 "another Unicode form: U+00E9 where the name given has U+0065 "
+                 "U+0301)?"},
         NoteCase{"end_tag_is_the_branch",
                  {"trunk v1"},
                  "trunk",

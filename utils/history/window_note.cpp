@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -44,15 +45,23 @@ bool carries(const Node* entry, std::string_view name) {
   return found;
 }
 
-// "'a'", "'a' or 'b'", "'a', 'b' or 'c'"; `last` joins the last two.
+// "'a'", "'a' or 'b'", "'a', 'b' or 'c'"; `last` joins the last two, and
+// `after(name)` follows each name.
+template <typename After>
 std::string listed(const std::vector<std::string_view>& names,
-                   std::string_view last) {
+                   std::string_view last, After after) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i != 0) text += i + 1 == names.size() ? last : ", ";
     text += quoted_name(names[i]);
+    text += after(names[i]);
   }
   return text;
+}
+
+std::string listed(const std::vector<std::string_view>& names,
+                   std::string_view last) {
+  return listed(names, last, [](std::string_view) { return std::string(); });
 }
 
 std::string did_you_mean(std::string_view given,
@@ -60,7 +69,13 @@ std::string did_you_mean(std::string_view given,
   std::vector<std::string_view> candidates(names.begin(), names.end());
   std::vector<std::string_view> close = close_names(given, candidates);
   if (close.empty()) return {};
-  return "; did you mean " + listed(close, " or ") + "?";
+  // A name that looks like the one given says what really differs.
+  auto form = [&](std::string_view name) {
+    std::string differs = form_difference(given, name);
+    if (differs.empty()) return differs;
+    return " (the same text in another Unicode form: " + differs + ")";
+  };
+  return "; did you mean " + listed(close, " or ", form) + "?";
 }
 
 // Every name in the timeline but `other`, or, given `branch`, only those on
