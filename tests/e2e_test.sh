@@ -162,6 +162,27 @@ run_case "a recurring tag on another branch" 0 "" \
 " maint-1.0 deployed v1.0.2
 run_case "the forked branch's own tags" 0 "$maint_window" "" \
   maint-1.0 v1.0.1 v1.0.2
+run_case "an end tag on another branch says where it is" 0 "$to_newest" \
+  "tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.0.2', so the report runs to its newest check-in; 'v1.0.2' is on a check-in of another branch (tagged 'maint-1.0')
+" trunk v1.0 v1.0.2
+# fossil's internal names of tags, which `fossil tag list --raw` shows.
+checks=$((checks + 1))
+fossil tag list --raw | grep -qx sym-trunk ||
+  fail "fossil tag list --raw does not show sym-trunk"
+run_case "fossil's internal name of the trunk tag" 0 "" \
+  "tagspan: no check-in is on the branch 'sym-trunk', so the report is empty; did you mean 'trunk' ('sym-trunk' is fossil's internal name of the tag)?
+" sym-trunk v1.0 v1.1
+run_case "fossil's internal name of a branch's tag" 0 "" \
+  "tagspan: no check-in is on the branch 'sym-maint-1.0', so the report is empty; did you mean 'maint-1.0' ('sym-maint-1.0' is fossil's internal name of the tag)?
+" sym-maint-1.0 v1.0.1 v1.0.2
+run_case "the branch and the start tag swapped" 0 \
+  'bob       WW17.4 10:00   Release 1.0
+' "tagspan: no check-in of the branch 'v1.0' carries the end tag 'v1.1', so the report runs to its newest check-in; the arguments look swapped: 'v1.0' is on 1 check-in and 'trunk' on 6, and the order 'trunk' 'v1.0' 'v1.1' would match
+" v1.0 trunk v1.1
+run_case "a maintenance branch and its tag swapped" 0 \
+  'dave      WW18.2 09:00   Release 1.0.1
+' "tagspan: no check-in of the branch 'v1.0.1' carries the end tag 'v1.0.2', so the report runs to its newest check-in; the arguments look swapped: 'v1.0.1' is on 1 check-in and 'maint-1.0' on 4, and the order 'maint-1.0' 'v1.0.1' 'v1.0.2' would match
+" v1.0.1 maint-1.0 v1.0.2
 run_case "a branch with a comma is refused" 1 "" \
   "tagspan: the branch 'rel,2' $comma
 " 'rel,2' v1.0 v1.1
