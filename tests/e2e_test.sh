@@ -322,6 +322,34 @@ if [ -e /usr/share/zoneinfo/Pacific/Auckland ]; then
 '
 fi
 
+# The walk follows fossil's time order, not ancestry, and the label has no
+# zone: the cases that README and the man page show.
+make_skewed_repo "$work/skewed"
+cd "$work/skewed/checkout"
+slow=$(short_uuid "Fix from a slow clock")
+run_case "a check-in from a slow clock falls outside the window" 0 \
+  'alice     WW18.1 10:00   Release 1.1
+bob       WW17.5 10:00   Fix the reader
+alice     WW17.4 10:00   Release 1.0
+' "" trunk v1.0 v1.1
+run_case "an end tag from a slow clock closes the window before it opens" 0 "" \
+  "tagspan: the end tag 'v1.0.1' is on check-in $slow of the branch 'trunk', older than the first one that carries the start tag 'v1.0', so the window closed before it opened and the report is empty
+" trunk v1.0 v1.0.1
+# Berlin's zone, written out so that it needs no time zone database.
+TZ=CET-1CEST,M3.5.0,M10.5.0/3 run_tagspan trunk v1.1 v2.0
+expect "the hour that repeats when summer time ends shows twice alike" 0 \
+  'dave      WW43.0 02:30   Deploy at 02:30 winter time
+dave      WW43.0 02:30   Deploy at 02:30 summer time
+alice     WW18.1 12:00   Release 1.1
+'
+USER=admin fossil amend "$slow" --date "2024-05-03 11:00:00" >/dev/null
+run_case "amend --date puts the check-in back in its place" 0 \
+  'carol     WW17.5 11:00   Fix from a slow clock
+bob       WW17.5 10:00   Fix the reader
+alice     WW17.4 10:00   Release 1.0
+' "" trunk v1.0 v1.0.1
+cd "$work/checkout"
+
 # The usage line, for any other count, without starting fossil.
 for args in "" "trunk" "trunk v1.0" "trunk v1.0 v1.1 extra" "a b c d e"; do
   # shellcheck disable=SC2086

@@ -242,3 +242,25 @@ make_columns_repo() {
     commit_as carol 2024-06-03T16:00:00 "End" --tag c2
   )
 }
+
+# Builds a repository whose clocks disagree: trunk tagged v1.0, then a fix,
+# then a check-in committed with --allow-older from a clock that ran behind
+# (dated before v1.0, though it descends from the fix) and tagged v1.0.1,
+# then v1.1; and two check-ins at 02:30 in Berlin on the night summer time
+# ends (00:30 and 01:30 UTC), the second tagged v2.0.
+# Usage: make_skewed_repo DIR   (the checkout is DIR/checkout)
+make_skewed_repo() {
+  local dir=$1
+  (
+    set -e
+    new_checkout "$dir" 2024-04-01T00:00:00
+    commit_as alice 2024-05-02T10:00:00 "Release 1.0" --tag v1.0
+    commit_as bob 2024-05-03T10:00:00 "Fix the reader"
+    commit_as carol 2024-05-01T10:00:00 "Fix from a slow clock" \
+      --allow-older --tag v1.0.1
+    commit_as alice 2024-05-06T10:00:00 "Release 1.1" --tag v1.1
+    commit_as dave 2024-10-27T00:30:00 "Deploy at 02:30 summer time"
+    commit_as dave 2024-10-27T01:30:00 "Deploy at 02:30 winter time" \
+      --tag v2.0
+  )
+}
