@@ -15,9 +15,9 @@ namespace tagspan {
 
 namespace {
 
-// The characters of `name` with their case folded; a byte that starts no
-// UTF-8 character stands for itself, above every code point.
-std::u32string folded(std::string_view name) {
+// The characters of `name`, their case folded when `fold`; a byte that
+// starts no UTF-8 character stands for itself, above every code point.
+std::u32string characters(std::string_view name, bool fold) {
   std::u32string chars;
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
   auto left = static_cast<utf8proc_ssize_t>(name.size());
@@ -28,12 +28,16 @@ std::u32string folded(std::string_view name) {
       chars.push_back(0x110000 + *bytes);
       n = 1;
     } else {
-      chars.push_back(static_cast<char32_t>(utf8proc_tolower(c)));
+      chars.push_back(static_cast<char32_t>(fold ? utf8proc_tolower(c) : c));
     }
     bytes += n;
     left -= n;
   }
   return chars;
+}
+
+std::u32string folded(std::string_view name) {
+  return characters(name, true);
 }
 
 // `name` composed (NFC); nothing when it is not UTF-8.
@@ -48,22 +52,6 @@ std::optional<std::string> composed(std::string_view name) {
                    static_cast<std::size_t>(n));
   std::free(out);
   return text;
-}
-
-// The code points of `name`, which is UTF-8.
-std::u32string code_points(std::string_view name) {
-  std::u32string chars;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
-  auto left = static_cast<utf8proc_ssize_t>(name.size());
-  while (left > 0) {
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes, left, &c);
-    if (n <= 0) break;
-    chars.push_back(static_cast<char32_t>(c));
-    bytes += n;
-    left -= n;
-  }
-  return chars;
 }
 
 // "U+0065 U+0301".
@@ -140,8 +128,8 @@ std::string form_difference(std::string_view given, std::string_view name) {
   std::optional<std::string> a = composed(given);
   std::optional<std::string> b = composed(name);
   if (given == name || !a || !b || *a != *b) return {};
-  std::u32string have = code_points(given);
-  std::u32string want = code_points(name);
+  std::u32string have = characters(given, false);
+  std::u32string want = characters(name, false);
   std::size_t front = 0;
   while (front < have.size() && front < want.size() &&
          have[front] == want[front]) {
