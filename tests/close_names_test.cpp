@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,7 +80,61 @@ INSTANTIATE_TEST_SUITE_P(
                   "ab\xff",
                   {"ab\xfe", "abc"},
                   {"abc", "ab\xfe"}},
-        CloseCase{"no_candidates", "trunk", {}, {}}));
+        CloseCase{"no_candidates", "trunk", {}, {}},
+        CloseCase{"composed_for_decomposed",
+                  "cafe\u0301",
+                  {"caf\u00e9", "cafe"},
+                  {"caf\u00e9"}},
+        CloseCase{"decomposed_for_composed_on_a_short_name",
+                  "caf\u00e9",
+                  {"cafe\u0301", "cafx"},
+                  {"cafe\u0301"}},
+        CloseCase{"another_form_and_case_beats_an_edit",
+                  "CAFE\u0301",
+                  {"caf\u00e9", "cafe\u0301s"},
+                  {"caf\u00e9"}},
+        CloseCase{"compatibility_forms_are_not_the_same_text",
+                  "\ufb01x",
+                  {"fix"},
+                  {}}));
+
+struct FormCase {
+  const char* name;
+  const char* given;
+  const char* candidate;
+  const char* difference;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FormDifference : public testing::TestWithParam<FormCase> {};
+
+TEST_P(FormDifference, NamesTheCodePointsThatDiffer) {
+  const FormCase& c = GetParam();
+  EXPECT_EQ(form_difference(c.given, c.candidate), c.difference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormDifference,
+    testing::Values(
+        FormCase{"composed_suggested", "cafe\u0301", "caf\u00e9",
+                 "U+00E9 where the name given has U+0065 U+0301"},
+        FormCase{"decomposed_suggested", "caf\u00e9 1", "cafe\u0301 1",
+                 "U+0065 U+0301 where the name given has U+00E9"},
+        FormCase{"marks_in_another_order", "a\u0323\u0307", "a\u0307\u0323",
+                 "U+0307 U+0323 where the name given has U+0323 U+0307"},
+        FormCase{"two_places_give_the_span_between", "e\u0301-e\u0301",
+                 "\u00e9-\u00e9",
+                 "U+00E9 U+002D U+00E9 where the name given has U+0065 U+0301 "
+                 "U+002D U+0065 U+0301"},
+        FormCase{"the_same_bytes", "caf\u00e9", "caf\u00e9", ""},
+        FormCase{"case_is_a_difference_that_shows", "CAFE\u0301", "caf\u00e9",
+                 ""},
+        FormCase{"not_utf8", "caf\xe9", "caf\u00e9", ""},
+        FormCase{"another_text", "cafe", "caf\u00e9", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tagspan

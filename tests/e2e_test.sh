@@ -193,6 +193,27 @@ run_case "a recurring tag on another branch" 0 "" \
 " maint-1.0 deployed v1.0.2
 run_case "the forked branch's own tags" 0 "$maint_window" "" \
   maint-1.0 v1.0.1 v1.0.2
+run_case "an end tag on another branch says where it is" 0 "$to_newest" \
+  "tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.0.2', so the report runs to its newest check-in; 'v1.0.2' is on a check-in of another branch (tagged 'maint-1.0')
+" trunk v1.0 v1.0.2
+# fossil's internal names of tags, which `fossil tag list --raw` shows.
+checks=$((checks + 1))
+fossil tag list --raw | grep -qx sym-trunk ||
+  fail "fossil tag list --raw does not show sym-trunk"
+run_case "fossil's internal name of the trunk tag" 0 "" \
+  "tagspan: no check-in is on the branch 'sym-trunk', so the report is empty; did you mean 'trunk' ('sym-trunk' is fossil's internal name of the tag)?
+" sym-trunk v1.0 v1.1
+run_case "fossil's internal name of a branch's tag" 0 "" \
+  "tagspan: no check-in is on the branch 'sym-maint-1.0', so the report is empty; did you mean 'maint-1.0' ('sym-maint-1.0' is fossil's internal name of the tag)?
+" sym-maint-1.0 v1.0.1 v1.0.2
+run_case "the branch and the start tag swapped" 0 \
+  'bob       WW17.4 10:00   Release 1.0
+' "tagspan: no check-in of the branch 'v1.0' carries the end tag 'v1.1', so the report runs to its newest check-in; the arguments look swapped: 'v1.0' is on 1 check-in and 'trunk' on 6, and the order 'trunk' 'v1.0' 'v1.1' would match
+" v1.0 trunk v1.1
+run_case "a maintenance branch and its tag swapped" 0 \
+  'dave      WW18.2 09:00   Release 1.0.1
+' "tagspan: no check-in of the branch 'v1.0.1' carries the end tag 'v1.0.2', so the report runs to its newest check-in; the arguments look swapped: 'v1.0.1' is on 1 check-in and 'maint-1.0' on 4, and the order 'maint-1.0' 'v1.0.1' 'v1.0.2' would match
+" v1.0.1 maint-1.0 v1.0.2
 run_case "a branch with a comma is refused" 1 "" \
   "tagspan: the branch 'rel,2' $comma
 " 'rel,2' v1.0 v1.1
@@ -241,6 +262,29 @@ cd "$work/lines/checkout"
 run_case "a line feed in a name shows as \\n in a note" 0 "" \
   "tagspan: no check-in of the branch 'trunk' carries the start tag 'v1\\nfinale', so the report is empty; did you mean 'v1\\nfinal'?
 " trunk $'v1\nfinale' v2
+# A tag typed in another Unicode normalization form looks the same; fossil
+# compares bytes (its timeline finds no check-in by the other form), and so
+# does tagspan, but the note says what differs.
+(
+  set -e
+  new_checkout "$work/forms" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 "Release 1.0" --tag $'caf\u00e9'
+  commit_as alice 2024-04-03T10:00:00 "Release 1.1" --tag $'nai\u0308ve'
+)
+cd "$work/forms/checkout"
+cafe_nfc=$'caf\u00e9' cafe_nfd=$'cafe\u0301'
+naive_nfc=$'na\u00efve' naive_nfd=$'nai\u0308ve'
+checks=$((checks + 1))
+! fossil timeline "$cafe_nfd" -n 1 >/dev/null 2>&1 ||
+  fail "fossil finds a tag by another normalization form"
+run_case "a tag typed decomposed, stored composed" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag '$cafe_nfd', so the report is empty; did you mean '$cafe_nfc' (the same text in another Unicode form: U+00E9 where the name given has U+0065 U+0301)?
+" trunk "$cafe_nfd" "$naive_nfd"
+run_case "a tag typed composed, stored decomposed" 0 \
+  'alice     WW13.3 10:00   Release 1.1
+alice     WW13.2 10:00   Release 1.0
+' "tagspan: no check-in of the branch 'trunk' carries the end tag '$naive_nfc', so the report runs to its newest check-in; did you mean '$naive_nfd' (the same text in another Unicode form: U+0069 U+0308 where the name given has U+00EF)?
+" trunk "$cafe_nfc" "$naive_nfc"
 cd "$work/team/checkout"
 
 # Each example of the man page, run on this repository, prints what the page
@@ -308,6 +352,34 @@ if [ -e /usr/share/zoneinfo/Pacific/Auckland ]; then
   expect "New Zealand, in summer time" 0 'alice     WW05.4 01:00   Release 1.1
 '
 fi
+
+# The walk follows fossil's time order, not ancestry, and the label has no
+# zone: the cases that README and the man page show.
+make_skewed_repo "$work/skewed"
+cd "$work/skewed/checkout"
+slow=$(short_uuid "Fix from a slow clock")
+run_case "a check-in from a slow clock falls outside the window" 0 \
+  'alice     WW18.1 10:00   Release 1.1
+bob       WW17.5 10:00   Fix the reader
+alice     WW17.4 10:00   Release 1.0
+' "" trunk v1.0 v1.1
+run_case "an end tag from a slow clock closes the window before it opens" 0 "" \
+  "tagspan: the end tag 'v1.0.1' is on check-in $slow of the branch 'trunk', older than the first one that carries the start tag 'v1.0', so the window closed before it opened and the report is empty
+" trunk v1.0 v1.0.1
+# Berlin's zone, written out so that it needs no time zone database.
+TZ=CET-1CEST,M3.5.0,M10.5.0/3 run_tagspan trunk v1.1 v2.0
+expect "the hour that repeats when summer time ends shows twice alike" 0 \
+  'dave      WW43.0 02:30   Deploy at 02:30 winter time
+dave      WW43.0 02:30   Deploy at 02:30 summer time
+alice     WW18.1 12:00   Release 1.1
+'
+USER=admin fossil amend "$slow" --date "2024-05-03 11:00:00" >/dev/null
+run_case "amend --date puts the check-in back in its place" 0 \
+  'carol     WW17.5 11:00   Fix from a slow clock
+bob       WW17.5 10:00   Fix the reader
+alice     WW17.4 10:00   Release 1.0
+' "" trunk v1.0 v1.0.1
+cd "$work/checkout"
 
 # The usage line, for any other count, without starting fossil.
 for args in "" "trunk" "trunk v1.0" "trunk v1.0 v1.1 extra" "a b c d e"; do

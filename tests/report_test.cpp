@@ -106,6 +106,38 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"invalid_utf8_byte_counts_one",
                            {"caf\xe9", "WW05.3 14:07", "\xff"},
                            "caf\xe9      WW05.3 14:07     \xff"},
+                    Layout{"tab_in_user_runs_to_the_next_stop",
+                           {"a\tb", "WW05.3 14:07", "c--"},
+                           "a\tb WW05.3 14:07   c--"},
+                    Layout{"tab_in_user_pushes_the_label",
+                           {"al\tice", "WW05.3 14:07", "c--"},
+                           "al\ticeWW05.3 14:07  c--"},
+                    Layout{"tab_after_a_wide_character",
+                           {"\xe6\x9d\x8e\tx", "WW05.3 14:07", "c--"},
+                           "\xe6\x9d\x8e\tx WW05.3 14:07   c--"},
+                    Layout{"tab_counts_from_the_column_it_is_written_at",
+                           {"bob", "WW05.3 14:07", "\t"},
+                           "bob       WW05.3 14:07   \t"},
+                    Layout{"tab_near_a_stop_still_short_is_padded",
+                           {"bob", "WW05.3 14:07 abcdefg", "\t"},
+                           "bob       WW05.3 14:07 abcdefg \t"},
+                    Layout{"tab_after_a_newline_counts_from_column_zero",
+                           {"a very long\n\tb", "WW05.3 14:07", "c--"},
+                           "a very long\n\tb WW05.3 14:07   c--"},
+                    Layout{"zero_width_space_counts_zero",
+                           {"zw\xe2\x80\x8bsp", "WW05.3 14:07", "\xe2\x80\x8b"},
+                           "zw\xe2\x80\x8bsp      WW05.3 14:07      "
+                           "\xe2\x80\x8b"},
+                    Layout{"zero_width_joiner_counts_zero",
+                           {"a\xe2\x80\x8d\xe2\x80\x8c"
+                            "b\xef\xbb\xbf",
+                            "WW05.3 14:07", "c--"},
+                           "a\xe2\x80\x8d\xe2\x80\x8c"
+                           "b\xef\xbb\xbf        "
+                           "WW05.3 14:07   c--"},
+                    Layout{"c1_control_counts_one_like_ascii_ones",
+                           {"ab\xc2\x9b\x1b", "WW05.3 14:07", "c--"},
+                           "ab\xc2\x9b\x1b      WW05.3 14:07   c--"},
                     Layout{"newline_in_user_restarts_the_column",
                            {"a very long\nbob", "WW05.3 14:07", "c--"},
                            "a very long\nbob       WW05.3 14:07   c--"},
@@ -115,9 +147,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldWidth, CountsNewlinesAndStopsWhenEnough) {
-  EXPECT_EQ(field_width("a\nb", 10), 3u);
-  EXPECT_EQ(field_width("abcdefgh", 3), 3u);
-  EXPECT_EQ(field_width("", 3), 0u);
+  EXPECT_EQ(field_width("a\nb", 0, 10), 3u);
+  EXPECT_EQ(field_width("abcdefgh", 0, 3), 3u);
+  EXPECT_EQ(field_width("", 0, 3), 0u);
+}
+
+TEST(FieldWidth, CountsATabFromTheColumnItStartsAt) {
+  EXPECT_EQ(field_width("\t", 0, 10), 8u);
+  EXPECT_EQ(field_width("\t", 25, 10), 7u);
+  EXPECT_EQ(field_width("\t", 31, 10), 1u);
+  EXPECT_EQ(field_width("ab\t", 31, 10), 9u);
+  EXPECT_EQ(field_width("a\n\t", 31, 20), 10u);
+}
+
+TEST(AdvanceColumn, CarriesTheColumnIntoTabs) {
+  EXPECT_EQ(advance_column(0, "\t"), 8u);
+  EXPECT_EQ(advance_column(7, "\t"), 8u);
+  EXPECT_EQ(advance_column(8, "\t"), 16u);
+  EXPECT_EQ(advance_column(3, "a\t\tb"), 17u);
+  EXPECT_EQ(advance_column(5, "x\n\t"), 8u);
+  EXPECT_EQ(advance_column(0, "\xe6\x9d\x8e\xe6\x9d\x8e\xe6\x9d\x8e\tz"), 9u);
+  EXPECT_EQ(advance_column(0, "e\xcc\x81\t"), 8u);
 }
 
 // The visible form of each kind of character a terminal could act on, and
@@ -151,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         Visible{"no_break_space_after_c1_is_kept", "a\xc2\xa0z", "a\xc2\xa0z",
                 3},
         Visible{"newline_is_kept", "one\ntwo", "one\ntwo", 3},
-        Visible{"tab_is_kept_and_counts_one", "a\tb", "a\tb", 3},
+        Visible{"tab_is_kept_and_runs_to_the_next_stop", "a\tb", "a\tb", 9},
+        Visible{"escape_before_a_tab_moves_the_stop", "\x1b\x1b\x1b\x1b\t",
+                "^[^[^[^[\t", 16},
         Visible{"escape_is_caret_bracket", "\x1b", "^[", 2},
         Visible{"erase_line", "x\x1b[2K", "x^[[2K", 6},
         Visible{"cursor_up", "\x1b[1A", "^[[1A", 5},
@@ -223,6 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"windows_line_end_in_comment",
                            {"bob", "WW05.3 14:07", "one\r\ntwo"},
                            "bob       WW05.3 14:07   one\ntwo"},
+                    Layout{"tab_after_a_visible_form_counts_from_its_end",
+                           {"\a\a\a\a\tx", "WW05.3 14:07", "c--"},
+                           "^G^G^G^G\txWW05.3 14:07c--"},
+                    Layout{"tab_in_a_comment_is_kept_on_a_terminal",
+                           {"bob", "WW05.3 14:07", "\t"},
+                           "bob       WW05.3 14:07   \t"},
                     Layout{"newline_in_user_still_restarts_the_column",
                            {"a\x1b[1Along\nbob", "WW05.3 14:07", "c--"},
                            "a^[[1Along\nbob       WW05.3 14:07   c--"}),

@@ -102,4 +102,53 @@ fossil's error text|{"resultCode":"FOSSIL-1102","resultText":"no checkout\\r\e[2
 a damaged check-in's name and timestamp|{"payload":{"timeline":[{"uuid":"abc\e[2K\\rdef\x7f","tags":["trunk","v1"],"timestamp":"\\u009b2J"}]}}|tagspan: check-in abc\e[2K\rdef\x7f has no usable "timestamp" ("\xc2\x9b2J"); fossil's answer is damaged\n|tagspan: check-in abc^[[2K^Mdef^? has no usable "timestamp" ("<U+009B>2J"); fossil's answer is damaged
 CASES
 
+# Columns as a terminal and `expand` count them: a tab runs to the next
+# multiple of 8, U+200B and U+200D take none. Piped bytes stay fossil's;
+# only the padding follows the count.
+make_columns_repo "$work/columns"
+cd "$work/columns/checkout"
+run_tagspan trunk c1 c2
+expect "through a pipe, tabs and zero-width characters are fossil's bytes" 0 \
+  $'carol     WW22.1 16:00   End
+\u674e\tx WW22.1 15:00   Wide
+\a\a\a\a\tx WW22.1 14:00   Bells
+\tx WW22.1 13:00   \t
+jo\u200din      WW22.1 12:00   Joined\tthen a tab
+zw\u200bsp      WW22.1 11:00   A zero-width space
+al\ticeWW22.1 10:00  A tab in the user
+bob       WW22.1 09:00   Start
+'
+columns_screen='carol     WW22.1 16:00   End
+李      x WW22.1 15:00   Wide
+^G^G^G^G        xWW22.1 14:00Bells
+        x WW22.1 13:00
+jo‍in      WW22.1 12:00   Joined then a tab
+zw​sp      WW22.1 11:00   A zero-width space
+al      iceWW22.1 10:00  A tab in the user
+bob       WW22.1 09:00   Start'
+# without_zero_width: the text without U+200B and U+200D, and with no
+# space at line ends. tmux keeps them in no cell of their own, and so
+# captures them where it likes (3.3a moves a U+200D on to the next line's
+# first character): the columns are what is compared.
+without_zero_width() {
+  LC_ALL=C sed $'s/\xe2\x80[\x8b\x8d]//g; s/ *$//'
+}
+checks=$((checks + 1))
+got=$(screen_of "$work" "$TAGSPAN" trunk c1 c2 | without_zero_width)
+want=$(printf '%s\n[exit 0]\n[title screen_of]' "$columns_screen" |
+  without_zero_width)
+[ "$got" = "$want" ] ||
+  fail "on a terminal, columns count tab stops and zero widths" \
+    "$(diff <(printf '%s\n' "$want") <(printf '%s\n' "$got"))"
+# expand counts a byte a column: it lays out right the lines whose text is
+# printable ASCII and tabs, and those must look as on the terminal.
+checks=$((checks + 1))
+expanded=$(LC_ALL=C grep -av $'[^\t -~]' "$out_file" | expand | sed 's/ *$//')
+want=$(paste -d '\n' "$out_file" <(printf '%s\n' "$columns_screen") |
+  LC_ALL=C awk 'NR % 2 == 1 { plain = $0 !~ /[^\t -~]/; next } plain' |
+  sed 's/ *$//')
+[ -n "$expanded" ] && [ "$expanded" = "$want" ] ||
+  fail "expand lays the piped report out as the terminal does" \
+    "$(diff <(printf '%s\n' "$want") <(printf '%s\n' "$expanded"))"
+
 finish

@@ -185,13 +185,86 @@ INSTANTIATE_TEST_SUITE_P(
                  "'trunk', older than the first one that carries the start "
                  "tag 'v1', so the window closed before it opened and the "
                  "report is empty"},
-        NoteCase{"end_tag_nowhere_later",
-                 {"trunk v1", "trunk v1.1", "feature v2"},
+        NoteCase{"end_tag_on_another_branch_names_its_likely_branch",
+                 {"trunk v1", "trunk v1.1", "feature v2", "trunk v3"},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the end tag 'v2', "
+                 "so the report runs to its newest check-in; 'v2' is on a "
+                 "check-in of another branch (tagged 'feature')"},
+        NoteCase{"end_tag_on_other_branches",
+                 {"trunk v1", "a v2", "a", "b v2"},
+                 "trunk",
+                 "v1",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the end tag 'v2', "
+                 "so the report runs to its newest check-in; 'v2' is on "
+                 "check-ins of other branches (tagged 'a' or 'b')"},
+        NoteCase{"end_tag_nowhere",
+                 {"trunk v1", "trunk v1.1", "feature"},
                  "trunk",
                  "v1",
                  "v2",
                  "no check-in of the branch 'trunk' carries the end tag 'v2', "
                  "so the report runs to its newest check-in"},
+        NoteCase{"sym_branch_suggests_the_branch",
+                 {"trunk v1", "trunk v2"},
+                 "sym-trunk",
+                 "v1",
+                 "v2",
+                 "no check-in is on the branch 'sym-trunk', so the report is "
+                 "empty; did you mean 'trunk' ('sym-trunk' is fossil's "
+                 "internal name of the tag)?"},
+        NoteCase{"sym_of_another_branch",
+                 {"trunk v1", "feature x"},
+                 "sym-feature",
+                 "v1",
+                 "v2",
+                 "no check-in is on the branch 'sym-feature', so the report is "
+                 "empty; did you mean 'feature' ('sym-feature' is fossil's "
+                 "internal name of the tag)?"},
+        NoteCase{"sym_of_no_name_suggests_as_ever",
+                 {"trunk v1", "sym-x"},
+                 "sym-y",
+                 "v1",
+                 "v2",
+                 "no check-in is on the branch 'sym-y', so the report is "
+                 "empty; did you mean 'sym-x'?"},
+        NoteCase{"branch_and_start_tag_swapped",
+                 {"trunk", "trunk v1.0", "trunk", "trunk v1.1", "trunk"},
+                 "v1.0",
+                 "trunk",
+                 "v1.1",
+                 "no check-in of the branch 'v1.0' carries the end tag "
+                 "'v1.1', so the report runs to its newest check-in; the "
+                 "arguments look swapped: 'v1.0' is on 1 check-in and 'trunk' "
+                 "on 5, and the order 'trunk' 'v1.0' 'v1.1' would match"},
+        NoteCase{"swapped_with_another_branch",
+                 {"trunk", "maint", "maint v1 rc", "maint", "maint v2"},
+                 "v1",
+                 "maint",
+                 "v2",
+                 "no check-in of the branch 'v1' carries the end tag 'v2', so "
+                 "the report runs to its newest check-in; the arguments look "
+                 "swapped: 'v1' is on 1 check-in and 'maint' on 4, and the "
+                 "order 'maint' 'v1' 'v2' would match"},
+        NoteCase{"not_swapped_when_the_other_order_does_not_match",
+                 {"trunk", "trunk v1.0", "trunk", "trunk", "feature v1.1"},
+                 "v1.0",
+                 "trunk",
+                 "v1.1",
+                 "no check-in of the branch 'v1.0' carries the end tag "
+                 "'v1.1', so the report runs to its newest check-in; 'v1.1' "
+                 "is on a check-in of another branch (tagged 'feature')"},
+        NoteCase{"not_swapped_when_the_branch_is_not_few",
+                 {"feature x", "feature trunk", "trunk", "trunk v1"},
+                 "feature",
+                 "trunk",
+                 "v1",
+                 "no check-in of the branch 'feature' carries the end tag "
+                 "'v1', so the report runs to its newest check-in; 'v1' is on "
+                 "a check-in of another branch (tagged 'trunk')"},
         NoteCase{"end_tag_suggestion_leaves_out_the_start_tag",
                  {"trunk v1.0", "trunk v1.1"},
                  "trunk",
@@ -200,6 +273,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "no check-in of the branch 'trunk' carries the end tag "
                  "'v1.2', so the report runs to its newest check-in; did you "
                  "mean 'v1.1'?"},
+        NoteCase{"a_tag_in_another_normalization_form_says_what_differs",
+                 {"trunk caf\u00e9", "trunk"},
+                 "trunk",
+                 "cafe\u0301",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'cafe\u0301', so the report is empty; did you mean "
+                 "'caf\u00e9' (the same text in another Unicode form: U+00E9 "
+                 "where the name given has U+0065 U+0301)?"},
+        NoteCase{"only_the_name_in_another_form_says_so",
+                 {"trunk v1 caf\u00e9 Cafe\u0301"},
+                 "trunk",
+                 "v1",
+                 "cafe\u0301",
+                 "no check-in of the branch 'trunk' carries the end tag "
+                 "'cafe\u0301', so the report runs to its newest check-in; "
+                 "did you mean 'Cafe\u0301' or 'caf\u00e9' (the same text in "
+                 "another Unicode form: U+00E9 where the name given has U+0065 "
+                 "U+0301)?"},
         NoteCase{"end_tag_is_the_branch",
                  {"trunk v1"},
                  "trunk",

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,15 +18,29 @@ constexpr std::size_t kTimeColumn = 10;
 constexpr std::size_t kCommentColumn = 25;
 constexpr std::size_t kMinField = 3;
 
-// Calls `step(width, is_newline)` for each character of `text` until it
-// returns false.
+constexpr std::size_t kTabStop = 8;
+
+// The columns a tab at `column` takes: up to the next tab stop.
+std::size_t tab_width(std::size_t column) {
+  return kTabStop - column % kTabStop;
+}
+
+// Calls `step(width, is_newline)` for each character of `text`, written from
+// `column`, until it returns false. A tab runs to the next tab stop; other
+// ASCII, control characters included, takes a column, as do a byte that is
+// not UTF-8 and a C1 control character, like its ASCII kin; any other
+// character takes what utf8proc says (2 for East Asian wide ones, 0 for
+// combining marks and format characters such as U+200B).
 template <typename Step>
-void for_each_char(std::string_view text, Step step) {
+void for_each_char(std::string_view text, std::size_t column, Step step) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
     if (*p < 0x80) {
-      if (!step(std::size_t{1}, *p == '\n')) return;
+      bool newline = *p == '\n';
+      std::size_t width = *p == '\t' ? tab_width(column) : 1;
+      column = newline ? 0 : column + width;
+      if (!step(width, newline)) return;
       ++p;
       continue;
     }
@@ -34,15 +49,10 @@ void for_each_char(std::string_view text, Step step) {
     std::size_t width = 1;
     if (n <= 0) {
       n = 1;  // a stray byte still takes a column on the terminal
-    } else {
-      utf8proc_category_t category = utf8proc_category(cp);
-      if (category == UTF8PROC_CATEGORY_MN ||
-          category == UTF8PROC_CATEGORY_ME) {
-        width = 0;
-      } else if (utf8proc_charwidth(cp) == 2) {
-        width = 2;
-      }
+    } else if (cp > 0x9f) {
+      width = static_cast<std::size_t>(std::max(utf8proc_charwidth(cp), 0));
     }
+    column += width;
     if (!step(width, false)) return;
     p += n;
   }
@@ -65,7 +75,7 @@ void pad_to(std::string& out, std::size_t* column, std::size_t target) {
 // `*column` only by the padding.
 void append_right(std::string& out, std::size_t* column,
                   std::string_view text) {
-  std::size_t width = field_width(text, kMinField);
+  std::size_t width = field_width(text, *column, kMinField);
   if (width < kMinField) {
     out.append(kMinField - width, ' ');
     *column += kMinField - width;
@@ -97,22 +107,23 @@ void lay_out(std::string& out, std::string_view user, std::string_view label,
 }  // namespace
 
 std::size_t advance_column(std::size_t column, std::string_view text) {
-  // Plain ASCII, as most text is, takes a column a byte.
-  if (is_ascii(text)) {
+  // Plain ASCII, as most text is, takes a column a byte; a tab does not.
+  if (is_ascii(text) && text.find('\t') == std::string_view::npos) {
     std::size_t newline = text.rfind('\n');
     return newline == std::string_view::npos ? column + text.size()
                                              : text.size() - newline - 1;
   }
-  for_each_char(text, [&](std::size_t width, bool newline) {
+  for_each_char(text, column, [&](std::size_t width, bool newline) {
     column = newline ? 0 : column + width;
     return true;
   });
   return column;
 }
 
-std::size_t field_width(std::string_view text, std::size_t enough) {
+std::size_t field_width(std::string_view text, std::size_t column,
+                        std::size_t enough) {
   std::size_t width = 0;
-  for_each_char(text, [&](std::size_t w, bool) {
+  for_each_char(text, column, [&](std::size_t w, bool) {
     width += w;
     return width < enough;
   });

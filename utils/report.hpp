@@ -33,14 +33,16 @@ std::string visible_form(std::string_view text);
 // text does: then it is its own visible form.
 bool is_plain(std::string_view text);
 
-// The column after writing `text` from `column`: wide characters take 2,
-// combining marks 0, other characters and invalid UTF-8 bytes 1, and a
-// newline goes back to column 0.
+// The column after writing `text` from `column`: a tab runs to the next
+// multiple of 8, wide characters take 2, combining marks and format
+// characters (U+200B) 0, other characters, control characters and invalid
+// UTF-8 bytes 1, and a newline goes back to column 0.
 std::size_t advance_column(std::size_t column, std::string_view text);
 
-// The number of columns `text` takes, a newline counting as one; counting
-// stops once it reaches `enough`.
-std::size_t field_width(std::string_view text, std::size_t enough);
+// The number of columns `text` takes when written from `column`, a newline
+// counting as one; counting stops once it reaches `enough`.
+std::size_t field_width(std::string_view text, std::size_t column,
+                        std::size_t enough);
 
 // Appends the line of `row` to `out` in `form`, without the line end. The
 // columns count the text as written: in its visible form, for `visible`.

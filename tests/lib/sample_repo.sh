@@ -225,3 +225,47 @@ make_shell_names_repo() {
       --date-override 2024-01-22T12:00:00 >/dev/null
   )
 }
+
+# Builds a repository whose users and comments hold tabs and characters of
+# no width: a user "al<TAB>ice", a user with U+200B and one with U+200D, a
+# comment that is a tab, a tab after bell characters (shown as ^G on a
+# terminal), and a tab after a wide character. Trunk runs from the tag c1 to
+# the tag c2.
+# Usage: make_columns_repo DIR   (the checkout is DIR/checkout)
+make_columns_repo() {
+  local dir=$1
+  (
+    set -e
+    new_checkout "$dir" 2024-06-01T00:00:00
+    commit_as bob 2024-06-03T09:00:00 "Start" --tag c1
+    commit_as $'al\tice' 2024-06-03T10:00:00 "A tab in the user"
+    commit_as $'zw\u200bsp' 2024-06-03T11:00:00 "A zero-width space"
+    commit_as $'jo\u200din' 2024-06-03T12:00:00 $'Joined\tthen a tab'
+    commit_as $'\tx' 2024-06-03T13:00:00 $'\t'
+    commit_as $'\a\a\a\a\tx' 2024-06-03T14:00:00 "Bells"
+    commit_as $'\u674e\tx' 2024-06-03T15:00:00 "Wide"
+    commit_as carol 2024-06-03T16:00:00 "End" --tag c2
+  )
+}
+
+# Builds a repository whose clocks disagree: trunk tagged v1.0, then a fix,
+# then a check-in committed with --allow-older from a clock that ran behind
+# (dated before v1.0, though it descends from the fix) and tagged v1.0.1,
+# then v1.1; and two check-ins at 02:30 in Berlin on the night summer time
+# ends (00:30 and 01:30 UTC), the second tagged v2.0.
+# Usage: make_skewed_repo DIR   (the checkout is DIR/checkout)
+make_skewed_repo() {
+  local dir=$1
+  (
+    set -e
+    new_checkout "$dir" 2024-04-01T00:00:00
+    commit_as alice 2024-05-02T10:00:00 "Release 1.0" --tag v1.0
+    commit_as bob 2024-05-03T10:00:00 "Fix the reader"
+    commit_as carol 2024-05-01T10:00:00 "Fix from a slow clock" \
+      --allow-older --tag v1.0.1
+    commit_as alice 2024-05-06T10:00:00 "Release 1.1" --tag v1.1
+    commit_as dave 2024-10-27T00:30:00 "Deploy at 02:30 summer time"
+    commit_as dave 2024-10-27T01:30:00 "Deploy at 02:30 winter time" \
+      --tag v2.0
+  )
+}

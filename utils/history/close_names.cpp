@@ -5,16 +5,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace tagspan {
 
 namespace {
 
-// The characters of `name` with their case folded; a byte that starts no
-// UTF-8 character stands for itself, above every code point.
-std::u32string folded(std::string_view name) {
+// The characters of `name`, their case folded when `fold`; a byte that
+// starts no UTF-8 character stands for itself, above every code point.
+std::u32string characters(std::string_view name, bool fold) {
   std::u32string chars;
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
   auto left = static_cast<utf8proc_ssize_t>(name.size());
@@ -25,12 +28,51 @@ std::u32string folded(std::string_view name) {
       chars.push_back(0x110000 + *bytes);
       n = 1;
     } else {
-      chars.push_back(static_cast<char32_t>(utf8proc_tolower(c)));
+      chars.push_back(static_cast<char32_t>(fold ? utf8proc_tolower(c) : c));
     }
     bytes += n;
     left -= n;
   }
   return chars;
+}
+
+std::u32string folded(std::string_view name) {
+  return characters(name, true);
+}
+
+// `name` composed (NFC); nothing when it is not UTF-8.
+std::optional<std::string> composed(std::string_view name) {
+  utf8proc_uint8_t* out = nullptr;
+  utf8proc_ssize_t n = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+      static_cast<utf8proc_ssize_t>(name.size()), &out,
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  if (n < 0) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(out),
+                   static_cast<std::size_t>(n));
+  std::free(out);
+  return text;
+}
+
+// "U+0065 U+0301".
+std::string spelled(std::u32string_view chars) {
+  std::string text;
+  for (char32_t c : chars) {
+    char form[16];
+    int length =
+        std::snprintf(form, sizeof form, "%sU+%04X", text.empty() ? "" : " ",
+                      static_cast<unsigned>(c));
+    text.append(form, static_cast<std::size_t>(length));
+  }
+  return text;
+}
+
+// Whether `a` and `b` are one text in two normalization forms, letter case
+// aside.
+bool same_but_form(std::string_view a, std::string_view b) {
+  std::optional<std::string> ca = composed(a);
+  std::optional<std::string> cb = composed(b);
+  return ca && cb && folded(*ca) == folded(*cb);
 }
 
 // Edits between `a` and `b` (optimal string alignment: insert, delete,
@@ -69,7 +111,8 @@ std::vector<std::string_view> close_names(
   std::vector<std::string_view> closest;
   for (std::string_view name : candidates) {
     if (name == given) continue;
-    std::size_t d = edits(want, folded(name), limit);
+    std::size_t d =
+        same_but_form(given, name) ? 0 : edits(want, folded(name), limit);
     if (d > limit || d > best) continue;
     if (d < best) closest.clear();
     best = d;
@@ -79,6 +122,29 @@ std::vector<std::string_view> close_names(
   closest.erase(std::unique(closest.begin(), closest.end()), closest.end());
   if (closest.size() > 3) closest.clear();
   return closest;
+}
+
+std::string form_difference(std::string_view given, std::string_view name) {
+  std::optional<std::string> a = composed(given);
+  std::optional<std::string> b = composed(name);
+  if (given == name || !a || !b || *a != *b) return {};
+  std::u32string have = characters(given, false);
+  std::u32string want = characters(name, false);
+  std::size_t front = 0;
+  while (front < have.size() && front < want.size() &&
+         have[front] == want[front]) {
+    ++front;
+  }
+  std::size_t back = 0;
+  while (back < have.size() - front && back < want.size() - front &&
+         have[have.size() - 1 - back] == want[want.size() - 1 - back]) {
+    ++back;
+  }
+  std::u32string_view h(have);
+  std::u32string_view w(want);
+  return spelled(w.substr(front, w.size() - front - back)) +
+         " where the name given has " +
+         spelled(h.substr(front, h.size() - front - back));
 }
 
 }  // namespace tagspan

@@ -4,20 +4,27 @@
 #define TAGSPAN_HISTORY_CLOSE_NAMES_HPP_
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tagspan {
 
 // The `candidates` closest to `given`: those that differ from it in letter
-// case alone, or else those the fewest edits away (inserting, deleting or
-// replacing a character, or swapping two neighbours; case is free), at most
-// two edits for a name of five characters or more, one for two to four, none
-// for shorter. Sorted and without repeats; empty when none is that close,
-// or when more than three are equally close, which helps nobody choose.
-// Bytes that are not UTF-8 count as characters of their own.
+// case or Unicode normalization form (NFC against NFD) alone, or else those the
+// fewest edits away (inserting, deleting or replacing a character, or swapping
+// two neighbours; case is free), at most two edits for a name of five
+// characters or more, one for two to four, none for shorter. Sorted and without
+// repeats; empty when none is that close, or when more than three are equally
+// close, which helps nobody choose. Bytes that are not UTF-8 count as
+// characters of their own.
 std::vector<std::string_view> close_names(
     std::string_view given, std::span<const std::string_view> candidates);
+
+// When `name` is `given` in another normalization form (the same text, as a
+// terminal shows it, in other code points), what differs:
+// "U+00E9 where the name given has U+0065 U+0301"; else empty.
+std::string form_difference(std::string_view given, std::string_view name);
 
 }  // namespace tagspan
 

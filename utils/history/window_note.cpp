@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -44,23 +45,44 @@ bool carries(const Node* entry, std::string_view name) {
   return found;
 }
 
-// "'a'", "'a' or 'b'", "'a', 'b' or 'c'"; `last` joins the last two.
+// "'a'", "'a' or 'b'", "'a', 'b' or 'c'"; `last` joins the last two, and
+// `after(name)` follows each name.
+template <typename After>
 std::string listed(const std::vector<std::string_view>& names,
-                   std::string_view last) {
+                   std::string_view last, After after) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i != 0) text += i + 1 == names.size() ? last : ", ";
     text += quoted_name(names[i]);
+    text += after(names[i]);
   }
   return text;
 }
 
+std::string listed(const std::vector<std::string_view>& names,
+                   std::string_view last) {
+  return listed(names, last, [](std::string_view) { return std::string(); });
+}
+
 std::string did_you_mean(std::string_view given,
                          const std::unordered_set<std::string_view>& names) {
+  // fossil keeps a tag NAME as "sym-NAME", which `fossil tag list --raw` and
+  // its web pages show; the JSON timeline never does.
+  constexpr std::string_view kSym = "sym-";
+  if (given.starts_with(kSym) && names.contains(given.substr(kSym.size()))) {
+    return "; did you mean " + quoted_name(given.substr(kSym.size())) + " (" +
+           quoted_name(given) + " is fossil's internal name of the tag)?";
+  }
   std::vector<std::string_view> candidates(names.begin(), names.end());
   std::vector<std::string_view> close = close_names(given, candidates);
   if (close.empty()) return {};
-  return "; did you mean " + listed(close, " or ") + "?";
+  // A name that looks like the one given says what really differs.
+  auto form = [&](std::string_view name) {
+    std::string differs = form_difference(given, name);
+    if (differs.empty()) return differs;
+    return " (the same text in another Unicode form: " + differs + ")";
+  };
+  return "; did you mean " + listed(close, " or ", form) + "?";
 }
 
 // Every name in the timeline but `other`, or, given `branch`, only those on
@@ -125,6 +147,64 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
   return text + ")";
 }
 
+// Whether the window of `branch` from `start_tag` to `end_tag` opens and
+// then closes, as the scan would find it.
+bool window_matches(const Node* checkins, std::string_view branch,
+                    std::string_view start_tag, std::string_view end_tag) {
+  std::vector<const Node*> newest_first;
+  for_each_checkin(checkins, [&](const Node* e) { newest_first.push_back(e); });
+  bool started = false;
+  bool ended = false;
+  for (auto e = newest_first.rbegin(); e != newest_first.rend(); ++e) {
+    bool on = false;
+    bool start = false;
+    bool end = false;
+    for_each_tag(*e, [&](std::string_view tag) {
+      if (tag == branch) {
+        on = true;
+      } else {
+        start |= tag == start_tag;
+        end |= tag == end_tag;
+      }
+    });
+    if (!on) continue;
+    if (start && !started) {
+      if (ended) return false;
+      started = true;
+    }
+    ended |= end;
+    if (started && ended) return true;
+  }
+  return false;
+}
+
+std::string checkins_count(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " check-in" : " check-ins");
+}
+
+// When `branch` looks like a tag and `start_tag` like the branch (a tag of
+// few check-ins given first, a name that twice as many carry given second)
+// and the other order would match, says so; else empty.
+std::string looks_swapped(const Node* checkins, std::string_view branch,
+                          std::string_view start_tag,
+                          std::string_view end_tag) {
+  std::size_t branch_uses = 0;
+  std::size_t start_uses = 0;
+  for_each_checkin(checkins, [&](const Node* entry) {
+    branch_uses += carries(entry, branch) ? 1 : 0;
+    start_uses += carries(entry, start_tag) ? 1 : 0;
+  });
+  if (branch_uses * 2 > start_uses ||
+      !window_matches(checkins, start_tag, branch, end_tag)) {
+    return {};
+  }
+  return "; the arguments look swapped: " + quoted_name(branch) + " is on " +
+         checkins_count(branch_uses) + " and " + quoted_name(start_tag) +
+         " on " + std::to_string(start_uses) + ", and the order " +
+         quoted_name(start_tag) + " " + quoted_name(branch) + " " +
+         quoted_name(end_tag) + " would match";
+}
+
 // The oldest check-in of `branch` that carries `end_tag`, as a window tag.
 std::string first_end(const Node* checkins, std::string_view branch,
                       std::string_view end_tag) {
@@ -175,6 +255,11 @@ std::string window_note(const Node* checkins, std::string_view branch,
     if (end_tag == branch) {
       return note + "; a branch's own name never closes the window";
     }
+    // Swapped, the tag's check-in carries the branch, so the window opened.
+    std::string swapped = looks_swapped(checkins, branch, start_tag, end_tag);
+    if (!swapped.empty()) return note + swapped;
+    std::string elsewhere = start_elsewhere(checkins, end_tag);
+    if (!elsewhere.empty()) return note + elsewhere;
     return note +
            did_you_mean(end_tag, names_seen(checkins, &branch, start_tag));
   }
