@@ -30,7 +30,8 @@ std::size_t tab_width(std::size_t column) {
 // ASCII, control characters included, takes a column, as do a byte that is
 // not UTF-8 and a C1 control character, like its ASCII kin; any other
 // character takes what utf8proc says (2 for East Asian wide ones, 0 for
-// combining marks and format characters such as U+200B).
+// combining marks and format characters such as U+200B), but a spacing mark
+// takes one.
 template <typename Step>
 void for_each_char(std::string_view text, std::size_t column, Step step) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -49,7 +50,8 @@ void for_each_char(std::string_view text, std::size_t column, Step step) {
     std::size_t width = 1;
     if (n <= 0) {
       n = 1;  // a stray byte still takes a column on the terminal
-    } else if (cp > 0x9f) {
+    } else if (cp > 0x9f && utf8proc_category(cp) != UTF8PROC_CATEGORY_MC) {
+      // utf8proc gives a spacing mark no column, where terminals give it one.
       width = static_cast<std::size_t>(std::max(utf8proc_charwidth(cp), 0));
     }
     column += width;
