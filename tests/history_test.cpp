@@ -1,16 +1,18 @@
-#include "history.hpp"
+#include "history/scan.hpp"
 
 #include <gtest/gtest.h>
-
-#include "expect_failure.hpp"
 
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "arguments.hpp"
+#include "expect_failure.hpp"
+#include "history.hpp"
+#include "timeline_json.hpp"
 
 namespace tagspan {
 namespace {
@@ -129,28 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Unmatchable{"\x1flead", ""},
                     Unmatchable{"\xc2\xa0nbsp", ""}, Unmatchable{"-rc1", ""}));
 
-// A check-in of a test timeline: its tags in the order fossil lists them,
-// space-separated, and its comment; the uuid and a timestamp are filled in.
-struct Checkin {
-  const char* tags;
-  const char* comment;
-};
-
-// A timeline as fossil prints it, newest first, from check-ins oldest first.
-std::string TimelineJson(const std::vector<Checkin>& oldest_first) {
-  std::string json = R"({"payload":{"timeline":[)";
-  for (std::size_t i = oldest_first.size(); i-- > 0;) {
-    std::istringstream words(oldest_first[i].tags);
-    std::string tags, word;
-    while (words >> word) tags += (tags.empty() ? "\"" : ",\"") + word + "\"";
-    json += R"({"uuid":"u)" + std::to_string(i) + R"(","timestamp":)" +
-            std::to_string(1706710020 + 60 * i) +
-            R"(,"user":"dev","comment":")" + oldest_first[i].comment +
-            R"(","tags":[)" + tags + "]}";
-    if (i != 0) json += ',';
-  }
-  return json + "]}}";
-}
+using testing_helpers::Checkin;
+using testing_helpers::TimelineJson;
 
 // The comments of the rows, newest first, joined by spaces.
 std::string Window(const std::string& json, std::string_view branch,
