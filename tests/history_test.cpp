@@ -508,9 +508,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "time"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Rows point into their own texts, so a copy could outlive them.
-static_assert(!std::is_copy_constructible_v<Rows>);
-static_assert(!std::is_copy_assignable_v<Rows>);
+// Rows point into their own texts, made for values that were not texts:
+// those must stay where they are while more are made and when the rows move.
+TEST(Rows, KeepTheTextsTheyPointIntoAcrossMoves) {
+  constexpr int kCheckins = 2000;
+  std::string json = R"({"payload":{"timeline":[)";
+  for (int i = kCheckins - 1; i >= 0; --i) {
+    json += R"({"timestamp":1,"user":)" + std::to_string(i) +
+            R"(,"comment":[)" + std::to_string(i) + R"(],"tags":["trunk")" +
+            (i == 0 ? R"(,"v0"]})" : "]}") + (i != 0 ? "," : "");
+  }
+  json += "]}}";
+  Document doc = to_alist(json);
+  Rows moved;
+  {
+    Rows found = scan_timeline(timeline_of(doc), "trunk", "v0", "v9");
+    moved = std::move(found);
+  }
+  Rows window(std::move(moved));
+  ASSERT_EQ(window.rows.size(), std::size_t{kCheckins});
+  for (int i = 0; i < kCheckins; ++i) {
+    const HistoryRow& row = window.rows[kCheckins - 1 - i];
+    ASSERT_EQ(row.user, std::to_string(i)) << i;
+    ASSERT_EQ(row.comment, "[" + std::to_string(i) + "]") << i;
+  }
+}
+
+// The report is handed the rows by a move, which must not throw.
 static_assert(std::is_nothrow_move_constructible_v<Rows>);
 static_assert(std::is_nothrow_move_assignable_v<Rows>);
 

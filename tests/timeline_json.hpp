@@ -11,9 +11,10 @@
 namespace tagspan::testing_helpers {
 
 // A check-in of a test timeline: its tags in the order fossil lists them,
-// space-separated, and its comment.
+// space-separated, and its comment. Implicit, so that a table can give a
+// check-in without a comment as its tags alone.
 struct Checkin {
-  Checkin(const char* tags, const char* comment = "")  // NOLINT: implicit
+  Checkin(const char* tags, const char* comment = "")
       : tags(tags), comment(comment) {}
   const char* tags;
   const char* comment;

@@ -116,8 +116,7 @@ std::string scan_and_lay_out(const tagspan::Node* checkins) {
       // A note exactly when the window did not open or did not close.
       std::string note =
           tagspan::window_note(checkins, t.branch, t.start, t.end, seen);
-      check(note.empty() ==
-            (seen.opened && seen.closed && !seen.closed_first));
+      check(note.empty() == (seen.opened && seen.closed && !seen.closed_first));
       outcome += out + note + '\n';
     } catch (const tagspan::Failure& failure) {
       // A damaged check-in in the window ends the run with a message.

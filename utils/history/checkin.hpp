@@ -31,8 +31,7 @@ static_assert(std::size(kCheckinMembersRead) ==
 
 // The value of `which` in the check-in `entry`; absent if it has none.
 inline const Node* member(const Node* entry, Member which) {
-  return alist_ref(kCheckinMembersRead[static_cast<std::size_t>(which)],
-                   entry);
+  return alist_ref(kCheckinMembersRead[static_cast<std::size_t>(which)], entry);
 }
 
 // What a check-in's tags say of a window: whether it is on the branch, and
