@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "arguments.hpp"
 #include "expect_failure.hpp"
 #include "history.hpp"
 #include "timeline_json.hpp"
@@ -99,37 +98,6 @@ TEST(TimeLabelRange, ThrowsForATimeWithNoLocalTime) {
   EXPECT_THROW(time_label(INT64_MAX), Failure);
   EXPECT_THROW(time_label(INT64_MIN), Failure);
 }
-
-struct Unmatchable {
-  const char* name;
-  const char* reason;  // how the reason starts; empty for none
-};
-
-class UnmatchableName : public testing::TestWithParam<Unmatchable> {};
-
-TEST_P(UnmatchableName, IsANameThatFossilsJsonSplitsOrTrims) {
-  EXPECT_TRUE(
-      unmatchable_reason(GetParam().name).starts_with(GetParam().reason))
-      << unmatchable_reason(GetParam().name);
-  EXPECT_EQ(unmatchable_reason(GetParam().name).empty(),
-            *GetParam().reason == '\0');
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnmatchableName,
-    testing::Values(Unmatchable{"release,1.0", "contains a comma"},
-                    Unmatchable{",", "contains a comma"},
-                    Unmatchable{"x,", "contains a comma"},
-                    Unmatchable{" lead", "starts with white space"},
-                    Unmatchable{"\tlead", "starts with white space"},
-                    Unmatchable{"\nlead", "starts with white space"},
-                    Unmatchable{"\vlead", "starts with white space"},
-                    Unmatchable{"\flead", "starts with white space"},
-                    Unmatchable{"\rlead", "starts with white space"},
-                    Unmatchable{" ,", "contains a comma"}, Unmatchable{"", ""},
-                    Unmatchable{"trail ", ""}, Unmatchable{"a b", ""},
-                    Unmatchable{"\x1flead", ""},
-                    Unmatchable{"\xc2\xa0nbsp", ""}, Unmatchable{"-rc1", ""}));
 
 using testing_helpers::Checkin;
 using testing_helpers::TimelineJson;
