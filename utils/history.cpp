@@ -27,8 +27,9 @@ std::string time_label(std::int64_t seconds) {
     throw Failure("timestamp " + std::to_string(seconds) +
                   " has no local time");
   }
-  // strftime's "WW%U.%w %H:%M", written out: strftime costs more than the
-  // rest of a row. %U counts the weeks that start on a Sunday.
+  // strftime's "WW%U.%w %H:%M", written out: strftime parses its format and
+  // consults the locale for every row. %U counts the weeks that start on a
+  // Sunday.
   char label[] = "WW00.0 00:00";
   put_two_digits(label + 2, (local.tm_yday - local.tm_wday + 7) / 7);
   label[5] = static_cast<char>('0' + local.tm_wday);
