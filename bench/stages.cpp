@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "history.hpp"
+#include "history/checkin.hpp"
+#include "history/scan.hpp"
 #include "null_handler.hpp"
 #include "report.hpp"
 #include "timeline.hpp"

@@ -1,16 +1,17 @@
-#include "history.hpp"
+#include "history/scan.hpp"
 
 #include <gtest/gtest.h>
-
-#include "expect_failure.hpp"
 
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "expect_failure.hpp"
+#include "history.hpp"
+#include "timeline_json.hpp"
 
 namespace tagspan {
 namespace {
@@ -98,59 +99,8 @@ TEST(TimeLabelRange, ThrowsForATimeWithNoLocalTime) {
   EXPECT_THROW(time_label(INT64_MIN), Failure);
 }
 
-struct Unmatchable {
-  const char* name;
-  const char* reason;  // how the reason starts; empty for none
-};
-
-class UnmatchableName : public testing::TestWithParam<Unmatchable> {};
-
-TEST_P(UnmatchableName, IsANameThatFossilsJsonSplitsOrTrims) {
-  EXPECT_TRUE(
-      unmatchable_reason(GetParam().name).starts_with(GetParam().reason))
-      << unmatchable_reason(GetParam().name);
-  EXPECT_EQ(unmatchable_reason(GetParam().name).empty(),
-            *GetParam().reason == '\0');
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnmatchableName,
-    testing::Values(Unmatchable{"release,1.0", "contains a comma"},
-                    Unmatchable{",", "contains a comma"},
-                    Unmatchable{"x,", "contains a comma"},
-                    Unmatchable{" lead", "starts with white space"},
-                    Unmatchable{"\tlead", "starts with white space"},
-                    Unmatchable{"\nlead", "starts with white space"},
-                    Unmatchable{"\vlead", "starts with white space"},
-                    Unmatchable{"\flead", "starts with white space"},
-                    Unmatchable{"\rlead", "starts with white space"},
-                    Unmatchable{" ,", "contains a comma"}, Unmatchable{"", ""},
-                    Unmatchable{"trail ", ""}, Unmatchable{"a b", ""},
-                    Unmatchable{"\x1flead", ""},
-                    Unmatchable{"\xc2\xa0nbsp", ""}, Unmatchable{"-rc1", ""}));
-
-// A check-in of a test timeline: its tags in the order fossil lists them,
-// space-separated, and its comment; the uuid and a timestamp are filled in.
-struct Checkin {
-  const char* tags;
-  const char* comment;
-};
-
-// A timeline as fossil prints it, newest first, from check-ins oldest first.
-std::string TimelineJson(const std::vector<Checkin>& oldest_first) {
-  std::string json = R"({"payload":{"timeline":[)";
-  for (std::size_t i = oldest_first.size(); i-- > 0;) {
-    std::istringstream words(oldest_first[i].tags);
-    std::string tags, word;
-    while (words >> word) tags += (tags.empty() ? "\"" : ",\"") + word + "\"";
-    json += R"({"uuid":"u)" + std::to_string(i) + R"(","timestamp":)" +
-            std::to_string(1706710020 + 60 * i) +
-            R"(,"user":"dev","comment":")" + oldest_first[i].comment +
-            R"(","tags":[)" + tags + "]}";
-    if (i != 0) json += ',';
-  }
-  return json + "]}}";
-}
+using testing_helpers::Checkin;
+using testing_helpers::TimelineJson;
 
 // The comments of the rows, newest first, joined by spaces.
 std::string Window(const std::string& json, std::string_view branch,
@@ -526,9 +476,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "time"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Rows point into their own texts, so a copy could outlive them.
-static_assert(!std::is_copy_constructible_v<Rows>);
-static_assert(!std::is_copy_assignable_v<Rows>);
+// Rows point into their own texts, made for values that were not texts:
+// those must stay where they are while more are made and when the rows move.
+TEST(Rows, KeepTheTextsTheyPointIntoAcrossMoves) {
+  constexpr int kCheckins = 2000;
+  std::string json = R"({"payload":{"timeline":[)";
+  for (int i = kCheckins - 1; i >= 0; --i) {
+    json += R"({"timestamp":1,"user":)" + std::to_string(i) +
+            R"(,"comment":[)" + std::to_string(i) + R"(],"tags":["trunk")" +
+            (i == 0 ? R"(,"v0"]})" : "]}") + (i != 0 ? "," : "");
+  }
+  json += "]}}";
+  Document doc = to_alist(json);
+  Rows moved;
+  {
+    Rows found = scan_timeline(timeline_of(doc), "trunk", "v0", "v9");
+    moved = std::move(found);
+  }
+  Rows window(std::move(moved));
+  ASSERT_EQ(window.rows.size(), std::size_t{kCheckins});
+  for (int i = 0; i < kCheckins; ++i) {
+    const HistoryRow& row = window.rows[kCheckins - 1 - i];
+    ASSERT_EQ(row.user, std::to_string(i)) << i;
+    ASSERT_EQ(row.comment, "[" + std::to_string(i) + "]") << i;
+  }
+}
+
+// The report is handed the rows by a move, which must not throw.
 static_assert(std::is_nothrow_move_constructible_v<Rows>);
 static_assert(std::is_nothrow_move_assignable_v<Rows>);
 

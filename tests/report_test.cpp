@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "expect_failure.hpp"
+#include "report/layout.hpp"
 
 // Fault injection: write and raise are wrapped at link time (see
 // tests/CMakeLists.txt), so that a test can make them behave as a real

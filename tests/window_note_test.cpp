@@ -3,32 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "history/scan.hpp"
+#include "timeline_json.hpp"
 
 namespace tagspan {
 namespace {
 
-// A timeline as fossil prints it, newest first, from the space-separated
-// tags of check-ins given oldest first; check-in i has the uuid "cI...".
-std::string TimelineJson(const std::vector<const char*>& oldest_first) {
-  std::string json = R"({"payload":{"timeline":[)";
-  for (std::size_t i = oldest_first.size(); i-- > 0;) {
-    std::istringstream words(oldest_first[i]);
-    std::string tags, word;
-    while (words >> word) tags += (tags.empty() ? "\"" : ",\"") + word + "\"";
-    json += R"({"uuid":"c)" + std::to_string(i) +
-            R"(0123456789abcdef","timestamp":1706710020,"tags":[)" + tags +
-            "]}";
-    if (i != 0) json += ',';
-  }
-  return json + "]}}";
-}
+using testing_helpers::Checkin;
+using testing_helpers::TimelineJson;
 
 struct NoteCase {
   const char* name;
-  std::vector<const char*> oldest_first;
+  std::vector<Checkin> oldest_first;
   const char* branch;
   const char* start;
   const char* end;
@@ -45,9 +34,9 @@ TEST_P(WindowNote, SaysWhyTheWindowDidNotOpenOrClose) {
   const NoteCase& c = GetParam();
   Document doc = to_alist(TimelineJson(c.oldest_first));
   const Node* checkins = timeline_of(doc);
-  Rows window = scan_timeline(checkins, c.branch, c.start, c.end);
-  EXPECT_EQ(window_note(checkins, c.branch, c.start, c.end, window.seen),
-            c.note);
+  WindowSeen seen;
+  (void)scan_timeline(checkins, c.branch, c.start, c.end, &seen);
+  EXPECT_EQ(window_note(checkins, c.branch, c.start, c.end, seen), c.note);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,19 +292,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WindowSeenByTheScan, RecordsWhatTheWalkMet) {
   Document doc = to_alist(TimelineJson({"trunk v2", "feature v1", "trunk v1"}));
-  Rows window = scan_timeline(timeline_of(doc), "trunk", "v1", "v2");
-  EXPECT_TRUE(window.seen.on_branch);
-  EXPECT_TRUE(window.seen.opened);
-  EXPECT_TRUE(window.seen.closed);
-  EXPECT_TRUE(window.seen.closed_first);
-  window = scan_timeline(timeline_of(doc), "feature", "v1", "v2");
-  EXPECT_TRUE(window.seen.on_branch);
-  EXPECT_TRUE(window.seen.opened);
-  EXPECT_FALSE(window.seen.closed);
-  EXPECT_FALSE(window.seen.closed_first);
-  window = scan_timeline(timeline_of(doc), "side", "v1", "v2");
-  EXPECT_FALSE(window.seen.on_branch);
-  EXPECT_FALSE(window.seen.opened);
+  WindowSeen seen;
+  (void)scan_timeline(timeline_of(doc), "trunk", "v1", "v2", &seen);
+  EXPECT_TRUE(seen.on_branch);
+  EXPECT_TRUE(seen.opened);
+  EXPECT_TRUE(seen.closed);
+  EXPECT_TRUE(seen.closed_first);
+  seen = WindowSeen();
+  (void)scan_timeline(timeline_of(doc), "feature", "v1", "v2", &seen);
+  EXPECT_TRUE(seen.on_branch);
+  EXPECT_TRUE(seen.opened);
+  EXPECT_FALSE(seen.closed);
+  EXPECT_FALSE(seen.closed_first);
+  seen = WindowSeen{true, true, true, true};
+  (void)scan_timeline(timeline_of(doc), "side", "v1", "v2", &seen);
+  EXPECT_FALSE(seen.on_branch);
+  EXPECT_FALSE(seen.opened);
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #ifndef TAGSPAN_REPORT_HPP_
 #define TAGSPAN_REPORT_HPP_
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "history.hpp"
+#include "history_row.hpp"
 
 namespace tagspan {
 
@@ -19,37 +18,12 @@ enum class TextForm { exact, visible };
 // `visible` when `fd` is a terminal, else `exact`.
 TextForm text_form_for(int fd);
 
-// Appends `text` as a terminal shows it without acting on it: control
-// characters other than newline and tab in caret notation ("^[", "^M"; a
-// carriage return just before a newline is dropped), DEL as "^?", C1
-// characters as "<U+009B>", bytes that are not UTF-8 as "<E9>". Everything
-// else, valid UTF-8 included, is copied as it is.
-void append_visible(std::string& out, std::string_view text);
-
-// The visible form of `text`, as append_visible writes it.
+// `text` as a terminal shows it without acting on it: control characters
+// other than newline and tab in caret notation ("^[", "^M"; a carriage
+// return just before a newline is dropped), DEL as "^?", C1 characters as
+// "<U+009B>", bytes that are not UTF-8 as "<E9>". Everything else, valid
+// UTF-8 included, is copied as it is.
 std::string visible_form(std::string_view text);
-
-// True when `text` holds only printable ASCII, newlines and tabs, as most
-// text does: then it is its own visible form.
-bool is_plain(std::string_view text);
-
-// The column after writing `text` from `column`: a tab runs to the next
-// multiple of 8, wide characters take 2, combining marks and format
-// characters (U+200B) 0, other characters, control characters and invalid
-// UTF-8 bytes 1, and a newline goes back to column 0.
-std::size_t advance_column(std::size_t column, std::string_view text);
-
-// The number of columns `text` takes when written from `column`, a newline
-// counting as one; counting stops once it reaches `enough`.
-std::size_t field_width(std::string_view text, std::size_t column,
-                        std::size_t enough);
-
-// Appends the line of `row` to `out` in `form`, without the line end. The
-// columns count the text as written: in its visible form, for `visible`.
-void append_line(std::string& out, const HistoryRow& row, TextForm form);
-
-// The line of `row` in `form`, without the line end.
-std::string print_line(const HistoryRow& row, TextForm form);
 
 // Writes all of `bytes` to `fd`, waiting whenever a non-blocking `fd` is
 // full. Throws Failure "cannot write <what>: <reason>" on a write error; if

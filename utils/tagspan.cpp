@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "arguments.hpp"
 #include "history.hpp"
 #include "report.hpp"
 #include "timeline.hpp"

@@ -10,9 +10,11 @@
 
 #include "../feed_in_chunks.hpp"
 #include "../whole_tree.hpp"
-#include "history.hpp"
+#include "history/checkin.hpp"
+#include "history/scan.hpp"
 #include "history/window_note.hpp"
 #include "report.hpp"
+#include "report/layout.hpp"
 #include "timeline.hpp"
 
 namespace {
@@ -96,8 +98,9 @@ std::string scan_and_lay_out(const tagspan::Node* checkins) {
   for (const Triple& t : kTriples) {
     try {
       std::string out;
+      tagspan::WindowSeen seen;
       tagspan::Rows window =
-          tagspan::scan_timeline(checkins, t.branch, t.start, t.end);
+          tagspan::scan_timeline(checkins, t.branch, t.start, t.end, &seen);
       for (const tagspan::HistoryRow& row : window.rows) {
         check(row.time_label.size() == 12);
         std::size_t before = out.size();
@@ -112,9 +115,8 @@ std::string scan_and_lay_out(const tagspan::Node* checkins) {
             rows_by_the_rule(checkins, t.branch, t.start, t.end));
       // A note exactly when the window did not open or did not close.
       std::string note =
-          tagspan::window_note(checkins, t.branch, t.start, t.end, window.seen);
-      check(note.empty() == (window.seen.opened && window.seen.closed &&
-                             !window.seen.closed_first));
+          tagspan::window_note(checkins, t.branch, t.start, t.end, seen);
+      check(note.empty() == (seen.opened && seen.closed && !seen.closed_first));
       outcome += out + note + '\n';
     } catch (const tagspan::Failure& failure) {
       // A damaged check-in in the window ends the run with a message.

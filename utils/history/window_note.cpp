@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "arguments.hpp"
+#include "history/checkin.hpp"
 #include "history/close_names.hpp"
 
 namespace tagspan {
@@ -24,7 +26,7 @@ void for_each_checkin(const Node* checkins, Visit visit) {
 // Calls `visit(name)` for each text in the check-in's "tags".
 template <typename Visit>
 void for_each_tag(const Node* entry, Visit visit) {
-  const Node* tags = alist_ref("tags", entry);
+  const Node* tags = member(entry, Member::tags);
   // An object is never a list of tags.
   if (tags == nullptr || kind_of(tags) != NodeKind::list) return;
   for (const Node* t : children_of(tags)) {
@@ -34,7 +36,7 @@ void for_each_tag(const Node* entry, Visit visit) {
 
 // The check-in's name as fossil's timeline shows it: ten digits of its uuid.
 std::string short_uuid(const Node* entry) {
-  const Node* uuid = alist_ref("uuid", entry);
+  const Node* uuid = member(entry, Member::uuid);
   if (uuid == nullptr || kind_of(uuid) != NodeKind::text) return {};
   return std::string(text_of(uuid).substr(0, 10));
 }
@@ -156,23 +158,13 @@ bool window_matches(const Node* checkins, std::string_view branch,
   bool started = false;
   bool ended = false;
   for (auto e = newest_first.rbegin(); e != newest_first.rend(); ++e) {
-    bool on = false;
-    bool start = false;
-    bool end = false;
-    for_each_tag(*e, [&](std::string_view tag) {
-      if (tag == branch) {
-        on = true;
-      } else {
-        start |= tag == start_tag;
-        end |= tag == end_tag;
-      }
-    });
-    if (!on) continue;
-    if (start && !started) {
+    WindowTags found = window_tags(*e, branch, start_tag, end_tag);
+    if (!found.on_branch) continue;
+    if (found.start && !started) {
       if (ended) return false;
       started = true;
     }
-    ended |= end;
+    ended |= found.end;
     if (started && ended) return true;
   }
   return false;
@@ -207,19 +199,11 @@ std::string looks_swapped(const Node* checkins, std::string_view branch,
 
 // The oldest check-in of `branch` that carries `end_tag`, as a window tag.
 std::string first_end(const Node* checkins, std::string_view branch,
-                      std::string_view end_tag) {
+                      std::string_view start_tag, std::string_view end_tag) {
   std::string name;
   for_each_checkin(checkins, [&](const Node* entry) {
-    bool on = false;
-    bool end = false;
-    for_each_tag(entry, [&](std::string_view tag) {
-      if (tag == branch) {
-        on = true;
-      } else {
-        end |= tag == end_tag;
-      }
-    });
-    if (on && end) name = short_uuid(entry);
+    WindowTags found = window_tags(entry, branch, start_tag, end_tag);
+    if (found.on_branch && found.end) name = short_uuid(entry);
   });
   return name;
 }
@@ -263,7 +247,7 @@ std::string window_note(const Node* checkins, std::string_view branch,
     return note +
            did_you_mean(end_tag, names_seen(checkins, &branch, start_tag));
   }
-  std::string where = first_end(checkins, branch, end_tag);
+  std::string where = first_end(checkins, branch, start_tag, end_tag);
   return "the end tag " + quoted_name(end_tag) + " is on " +
          (where.empty() ? "a check-in" : "check-in " + where) +
          " of the branch " + quoted_name(branch) +

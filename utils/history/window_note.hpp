@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "history.hpp"
+#include "history/scan.hpp"
 #include "timeline.hpp"
 
 namespace tagspan {

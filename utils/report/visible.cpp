@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "report.hpp"
+#include "report/visible.hpp"
 
 namespace tagspan {
 

@@ -1,0 +1,35 @@
+#include "arguments.hpp"
+
+namespace tagspan {
+
+std::string_view unmatchable_reason(std::string_view name) {
+  if (name.find(',') != std::string_view::npos) {
+    return "contains a comma, and fossil's JSON timeline splits names at "
+           "commas, so no check-in can match it; use a name without commas";
+  }
+  // fossil's own isspace: space, and tab to carriage return.
+  if (!name.empty() &&
+      (name[0] == ' ' || (name[0] >= '\t' && name[0] <= '\r'))) {
+    return "starts with white space, which fossil's JSON timeline drops "
+           "from names, so no check-in can match it; use a name without "
+           "leading white space";
+  }
+  return {};
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string text;
+  text.reserve(name.size() + 2);
+  text += '\'';
+  for (char c : name) {
+    if (c == '\n') {
+      text += "\\n";
+    } else {
+      text += c;
+    }
+  }
+  text += '\'';
+  return text;
+}
+
+}  // namespace tagspan

@@ -1,0 +1,23 @@
+// The names a user gives on the command line: which of them fossil's JSON
+// timeline can never show, and how a message quotes them.
+#ifndef TAGSPAN_ARGUMENTS_HPP_
+#define TAGSPAN_ARGUMENTS_HPP_
+
+#include <string>
+#include <string_view>
+
+namespace tagspan {
+
+// Why no check-in can ever carry `name` in fossil's JSON timeline, which
+// splits tag names at commas and drops the white space that starts a piece:
+// "contains a comma, ..." or "starts with white space, ...", up to what to
+// do instead; empty if one can.
+std::string_view unmatchable_reason(std::string_view name);
+
+// `name` in single quotes, for a message: a line feed in it shows as \n,
+// so that the message stays one line.
+std::string quoted_name(std::string_view name);
+
+}  // namespace tagspan
+
+#endif  // TAGSPAN_ARGUMENTS_HPP_

@@ -1,0 +1,70 @@
+// What the scan and the notes read of a check-in: its members, named once,
+// and the rule that puts it on a branch and inside a window.
+#ifndef TAGSPAN_HISTORY_CHECKIN_HPP_
+#define TAGSPAN_HISTORY_CHECKIN_HPP_
+
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+#include "timeline.hpp"
+
+namespace tagspan {
+
+// The members of a check-in that are read. A check-in is read only through
+// member(), so a member that is not fetched cannot be named.
+enum class Member : std::size_t {
+  tags = 0,
+  timestamp = 1,
+  user = 2,
+  comment = 3,
+  uuid = 4,
+};
+
+// The key of each Member, indexed by it: the only members the timeline is
+// fetched with.
+inline constexpr std::string_view kCheckinMembersRead[] = {
+    "tags", "timestamp", "user", "comment", "uuid"};
+static_assert(std::size(kCheckinMembersRead) ==
+                  static_cast<std::size_t>(Member::uuid) + 1,
+              "one key for each Member");
+
+// The value of `which` in the check-in `entry`; absent if it has none.
+inline const Node* member(const Node* entry, Member which) {
+  return alist_ref(kCheckinMembersRead[static_cast<std::size_t>(which)], entry);
+}
+
+// What a check-in's tags say of a window: whether it is on the branch, and
+// whether its other tags, its window tags, hold the start or the end tag.
+struct WindowTags {
+  bool on_branch = false;
+  bool start = false;
+  bool end = false;
+};
+
+// A check-in is on `branch` when any text in its "tags" equals it; fossil
+// lists a check-in's tags in no fixed order (commit-time tags before the
+// branch in older repositories, alphabetical in newer ones), so the branch
+// can be anywhere. An object is never a list of tags.
+inline WindowTags window_tags(const Node* entry, std::string_view branch,
+                              std::string_view start_tag,
+                              std::string_view end_tag) {
+  WindowTags found;
+  const Node* tags = member(entry, Member::tags);
+  if (tags == nullptr || kind_of(tags) != NodeKind::list) return found;
+  for (const Node* t : children_of(tags)) {
+    if (kind_of(t) != NodeKind::text) continue;
+    std::string_view name = text_of(t);
+    if (name == branch) {
+      found.on_branch = true;
+    } else {
+      found.start = found.start || name == start_tag;
+      found.end = found.end || name == end_tag;
+    }
+  }
+  return found;
+}
+
+}  // namespace tagspan
+
+#endif  // TAGSPAN_HISTORY_CHECKIN_HPP_
