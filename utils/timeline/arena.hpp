@@ -135,7 +135,8 @@ class NodePool {
   // beyond max_nodes, std::bad_alloc.
   NodeIndex make(NodeKind kind) {
     if (used_ == capacity_) grow(1);
-    // Begins the node's lifetime in the mapped memory; free at -O2.
+    // Begins the node's lifetime in the mapped memory; the compiler emits
+    // no code for it, only the stores below.
     Node* node = new (base_ + used_) Node;
     node->first = 0;
     node->next = 0;
