@@ -9,6 +9,7 @@
 #include "whole_tree.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <new>
@@ -105,6 +106,40 @@ TEST(ToAlist, ReadsNumbersOfEveryKind) {
                   "123456789012345678901234567890]"),
             "[0, -7, 18446744073709551615u, 1.5, inf, 1.0, -0.0, "
             "1.2345678901234568e+29]");
+}
+
+// A real is the double nearest its text, wherever the pipe cuts it: cut
+// inside its digits, basic_parser alone reads 20.2222...2 one last digit off.
+TEST(AlistReader, ReadsARealTheSameWhereverAChunkEnds) {
+  struct Real {
+    const char* text;
+    double value;
+  };
+  const Real kReals[] = {
+      {"20.222222222222222222222222222222222222", 20.222222222222221},
+      {"0.1", 0.1},
+      {"-2.5e-3", -0.0025},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"9007199254740993.0", 9007199254740992.0},
+      {"1e400", HUGE_VAL},
+      {"-1E+400", -HUGE_VAL},
+      {"1e-400", 0.0},
+      {"-0.0", -0.0},
+  };
+  for (const Real& real : kReals) {
+    std::string json = std::string("[") + real.text + "]";
+    for (std::size_t chunk = 1; chunk <= json.size(); ++chunk) {
+      Document doc = ReadInChunks(json, chunk);
+      const Node* node = ChildrenOf(doc.root()).at(0);
+      ASSERT_EQ(kind_of(node), NodeKind::real) << real.text;
+      EXPECT_EQ(real_of(node), real.value)
+          << real.text << " in chunks of " << chunk;
+      EXPECT_EQ(std::signbit(real_of(node)), std::signbit(real.value))
+          << real.text << " in chunks of " << chunk;
+    }
+  }
 }
 
 TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
