@@ -327,4 +327,29 @@ run_tagspan trunk $'t\xe9g' $'t\xe9g'
 expect "a tag stored with a raw 0xE9 is named with é" 0 "" \
   "^tagspan: no check-in of the branch 'trunk' carries the start tag 't.g', so the report is empty; did you mean 'tég'\\?\$"
 
+# Stored characters beyond U+10FFFF: fossil 2.21 writes F4 90 80 80 as
+# \udc00\udc00, F7 BF BF BF as \udfbf\udfff and FC 84 80 80 80 80 as
+# \uffc0\udc00, surrogates that pair with nothing. Each reads as U+FFFD,
+# in the window and out of it, and the rest of the repository is unharmed.
+(
+  set -e
+  new_checkout "$work/beyond" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 $'a \xf4\x90\x80\x80 b' --tag r1
+  commit_as bob 2024-04-03T10:00:00 $'\xf7\xbf\xbf\xbf and \xfc\x84\x80\x80\x80\x80'
+  commit_as carol 2024-04-04T10:00:00 $'side \xf4\x90\x80\x80' --branch side --tag s1
+  fossil update trunk >/dev/null 2>&1
+  commit_as alice 2024-04-05T10:00:00 "Release" --tag r2
+)
+cd "$work/beyond/checkout"
+fffd=$'\xef\xbf\xbd'
+run_tagspan trunk r1 r2
+expect "characters beyond U+10FFFF read as U+FFFD" 0 \
+  "alice     WW13.5 10:00   Release
+bob       WW13.3 10:00   $fffd$fffd and "$'\xef\xbf\x80'"$fffd
+alice     WW13.2 10:00   a $fffd$fffd b
+"
+run_tagspan side s1 s1
+expect "and on another branch" 0 "carol     WW13.4 10:00   side $fffd$fffd
+"
+
 finish

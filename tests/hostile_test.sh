@@ -150,8 +150,8 @@ printf '{"payload":{"timeline":[{"user":"nul","comment":"a\\u0000b","timestamp":
 run_tagspan trunk v1.0 v1.1
 checks=$((checks + 1))
 printf 'nul       WW04.3 08:33   a\0b\n' | cmp -s - "$out_file" || fail "escaped NUL is written as a NUL byte"
-printf '{"payload":{"timeline":[{"user":"x","comment":"\\ud800","timestamp":1,"tags":["trunk","v1.0"]}]}}' |
-  refused "lone surrogate escape" "fossil's answer is not valid JSON"
+printf '{"payload":{"timeline":[{"user":"x","comment":"\\ud800","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
+  doc "a lone surrogate escape reads as U+FFFD" 0 $'x         WW04.3 08:33     \xef\xbf\xbd\n' "$open_end"
 wide=$(printf '\360\237\230\200        WW04.3 08:33    \344\277\256\n_') wide=${wide%_}
 printf '{"payload":{"timeline":[{"user":"\\ud83d\\ude00","comment":"\\u4fee","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
   doc "surrogate pairs and escapes" 0 "$wide" "$open_end"

@@ -262,6 +262,63 @@ TEST(AlistReader, KeepsControlCharactersThatFossilWritesRaw) {
   }
 }
 
+// fossil writes a stored character beyond U+10FFFF as surrogate escapes
+// that pair with nothing (F4 90 80 80 as \udc00\udc00); each of those reads
+// as U+FFFD, wherever a chunk ends, and pairs read as the character they are.
+TEST(AlistReader, ReadsABrokenSurrogateAsTheReplacementCharacter) {
+  const std::string kFffd = "\xef\xbf\xbd";
+  struct Mended {
+    const char* json;  // the text of a string, as fossil escapes it
+    std::string text;
+  };
+  const Mended kCases[] = {
+      {R"(\udc00\udc00)", kFffd + kFffd},
+      {R"(a\udfbf\udfffb)", "a" + kFffd + kFffd + "b"},
+      {R"(\uffc0\udc00)", "\xef\xbf\x80" + kFffd},
+      {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
+      {R"(\uDBFF\uDFFF)", "\xf4\x8f\xbf\xbf"},
+      {R"(\ud800)", kFffd},
+      {R"(\uD800x)", kFffd + "x"},
+      {R"(\ud800\u0041)", kFffd + "A"},
+      {R"(\ud800\ud800\udc00)", kFffd + "\xf0\x90\x80\x80"},
+      {R"(\ud800\n)", kFffd + "\n"},
+      {R"(\\ud800)", R"(\ud800)"},
+      {R"(\\\udc00)", "\\" + kFffd},
+      {R"(\\\\udc00)", R"(\\udc00)"},
+  };
+  for (const Mended& mended : kCases) {
+    const std::string json =
+        std::string("{\"") + mended.json + "\":[\"" + mended.json + "\"]}";
+    for (std::size_t chunk = 1; chunk <= json.size(); ++chunk) {
+      Document doc = ReadInChunks(json, chunk);
+      ASSERT_NE(doc.root(), nullptr);
+      const Node* member = ChildrenOf(doc.root()).at(0);
+      EXPECT_EQ(key_of(member), mended.text)
+          << mended.json << " in chunks of " << chunk;
+      EXPECT_EQ(text_of(ChildrenOf(member).at(0)), mended.text)
+          << mended.json << " in chunks of " << chunk;
+    }
+  }
+}
+
+// The search for surrogate escapes goes 64 bytes at a time: one is found
+// in every place of a block and in the bytes after the last whole one.
+TEST(AlistReader, FindsABrokenSurrogateWhereverItStands) {
+  for (std::size_t at :
+       {0, 1, 15, 16, 58, 59, 62, 63, 64, 100, 127, 128, 134}) {
+    std::string text(140, 'x');
+    text.replace(at, 6, "\\udc00");
+    std::string expected(140, 'x');
+    expected.replace(at, 6, "\xef\xbf\xbd");
+    for (std::size_t chunk :
+         {std::size_t{7}, std::size_t{64}, text.size() + 4}) {
+      Document doc = ReadInChunks("[\"" + text + "\"]", chunk);
+      EXPECT_EQ(text_of(ChildrenOf(doc.root()).at(0)), expected)
+          << "at " << at << " in chunks of " << chunk;
+    }
+  }
+}
+
 TEST(AlistReader, RefusesAControlCharacterThatABackslashEscapes) {
   // Three backslashes: an escaped one, then one that escapes the byte.
   const std::string json = "[\"a\\\\\\\x01\"]";
@@ -295,7 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"truncated_object", R"({"payload":{"timeline":[)", "cut short"},
         BadText{"truncated_string", R"({"payload":"abc)", "cut short"},
         BadText{"two_documents", R"({"a":1} {"b":2})", "more than one"},
-        BadText{"lone_surrogate", R"(["\ud800x"])", "not valid JSON"},
+        // A broken surrogate is mended only inside a string.
+        BadText{"surrogate_outside_a_string", R"([\udc00])",
+                "not valid JSON: syntax error at byte 1"},
+        BadText{"surrogate_without_its_digits", R"(["\ud80"])",
+                "not valid JSON"},
+        BadText{"after_a_mended_surrogate", R"(["\udc00",x])",
+                "not valid JSON: syntax error at byte 10"},
         BadText{"trailing_comma", R"([1,])", "not valid JSON"},
         // Where reading stopped counts fossil's bytes, not the escapes that
         // stand in for its raw control characters.

@@ -189,6 +189,9 @@ class AlistReader {
   Document finish();
 
  private:
+  // Gives the parser `mended`, whose first byte is byte `start` of the text.
+  void write(std::string_view mended, std::size_t start);
+
   std::unique_ptr<detail::ReaderImpl> impl_;
   std::size_t offset_ = 0;
   bool saw_text_ = false;

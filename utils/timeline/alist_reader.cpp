@@ -7,6 +7,7 @@
 #include "timeline.hpp"
 #include "timeline/builder.hpp"
 #include "timeline/control_bytes.hpp"
+#include "timeline/surrogates.hpp"
 
 namespace tagspan {
 
@@ -47,8 +48,8 @@ std::string reader_error(json::error_code ec, std::size_t offset) {
 
 }  // namespace
 
-// The reader's private side: the parser, and the escaping of what fossil
-// writes raw on its way in.
+// The reader's private side: the parser, and the mending and escaping of
+// what fossil writes on its way in.
 class detail::ReaderImpl {
  public:
   explicit ReaderImpl(ConvertOptions options)
@@ -63,8 +64,10 @@ class detail::ReaderImpl {
   Document take() { return parser_.handler().take(); }
 
   detail::ControlBytes& control_bytes() { return control_bytes_; }
+  detail::Surrogates& surrogates() { return surrogates_; }
 
  private:
+  detail::Surrogates surrogates_;
   detail::ControlBytes control_bytes_;
   json::basic_parser<detail::Builder> parser_;
 };
@@ -82,12 +85,19 @@ void AlistReader::feed(std::string_view chunk) {
   if (!saw_text_) {
     saw_text_ = chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
+  detail::Surrogates& surrogates = impl_->surrogates();
+  std::string_view mended = surrogates.mend(chunk);
+  write(mended, offset_ - surrogates.carried());
+  offset_ += chunk.size();
+}
+
+void AlistReader::write(std::string_view mended, std::size_t start) {
   detail::ControlBytes& control_bytes = impl_->control_bytes();
-  std::string_view text = control_bytes.escape(chunk);
+  std::string_view text = control_bytes.escape(mended);
   json::error_code ec;
   std::size_t used = impl_->write(true, text.data(), text.size(), ec);
   // Messages count the bytes fossil wrote, not the escapes put in for it.
-  std::size_t at = offset_ + control_bytes.original_offset(used);
+  std::size_t at = start + control_bytes.original_offset(used);
   if (ec) throw Failure(reader_error(ec, at));
   if (used < text.size()) {
     throw Failure(
@@ -95,11 +105,12 @@ void AlistReader::feed(std::string_view chunk) {
         "follows the first at byte " +
         std::to_string(at));
   }
-  offset_ += chunk.size();
 }
 
 Document AlistReader::finish() {
   if (!saw_text_) throw Failure("fossil printed no JSON");
+  std::string_view rest = impl_->surrogates().flush();
+  if (!rest.empty()) write(rest, offset_ - rest.size());
   json::error_code ec;
   impl_->write(false, nullptr, 0, ec);
   if (ec == json::error::incomplete) {
