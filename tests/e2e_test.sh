@@ -293,6 +293,42 @@ run_tagspan trunk v1.0 v1.1
 expect "outside a checkout" 1 "" \
   '^tagspan: fossil answered with an error: FOSSIL-[0-9]+: .*Fossil checkout'
 
+# fossil's own errors, each with the hint for its cause. Inside a checkout
+# without HOME or FOSSIL_HOME, fossil finds no repository either.
+cd "$work/checkout"
+attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil answered with an error: FOSSIL-4102: use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+"
+# A repository another process holds locked: fossil waits 15 seconds, then
+# calls it not a valid repository.
+locked_error="tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked (fossil waited 15 seconds for it): run tagspan again when it is done
+"
+attempt python3 -c 'import sqlite3, subprocess, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN EXCLUSIVE")
+sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
+  "$work/repo.fossil" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+expect_exact "a repository locked by another process" 1 "" "$locked_error"
+# A damaged repository.
+cp "$work/repo.fossil" "$work/repo.saved"
+printf 'not a database at all' | dd of="$work/repo.fossil" conv=notrunc status=none
+run_tagspan trunk v1.0 v1.1
+expect_exact "a damaged repository" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); the repository of this checkout is damaged, or locked by another process: run tagspan again when no other fossil uses it
+"
+mv "$work/repo.saved" "$work/repo.fossil"
+# fossil's own failure, whose text quotes its SQL over many lines: with a
+# timeline too large for SQLite's memory and no descriptor left for the
+# temporary file, the message is still one line.
+bash "$here/../bench/make_real_repo.sh" 16000 "$work/large" >/dev/null
+cd "$work/large/checkout"
+attempt bash -c 'for fd in /proc/self/fd/*; do
+    fd=${fd##*/}; [ "$fd" -le 2 ] || eval "exec $fd>&-"
+  done
+  ulimit -n 6 && exec "$0" trunk v1 v2' "$TAGSPAN" >"$out_file" 2>"$err_file"
+expect "fossil's own failure over many lines" 1 "" \
+  '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\) or it has no file descriptors left \(ulimit -n\)$'
+[ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
+
 # Standard descriptors closed at start: tagspan holds their slots, so the
 # pipe from fossil never takes one, and the report still goes where it
 # should.

@@ -52,7 +52,7 @@ doc() {
 refused() { doc "$1" 1 "" "^tagspan: .*$2"; }
 
 # Nothing, or no JSON.
-printf '' | refused "empty output" 'fossil printed no JSON \(it exited with status 0\); check that fossil is installed and on PATH and that this directory is inside a Fossil checkout$'
+printf '' | refused "empty output" 'fossil printed no JSON \(it exited with status 0\); check that fossil works in this directory and was built with JSON support \("fossil json version" prints JSON if it was; a fossil without it says "unknown command: json"\)$'
 printf ' \n\t \n' | refused "whitespace only" 'fossil printed no JSON'
 printf 'fossil: unknown command: json\n' | refused "plain text" "fossil's answer is not valid JSON: syntax error at byte 0$"
 printf '\357\273\277%s' "$GOOD" | refused "a byte order mark" "not valid JSON"
@@ -82,8 +82,23 @@ done
 no_branch="^tagspan: no check-in is on the branch 'trunk', so the report is empty$"
 printf '{"payload":{"timeline":{}}}' | doc "timeline an empty object" 0 "" "$no_branch"
 printf '{"payload":{"timeline":[]}}' | doc "timeline empty" 0 "" "$no_branch"
-printf '{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R"}' |
-  STUB_STATUS=1 refused "fossil's error document" 'fossil answered with an error: FOSSIL-4102: use --repository or -R \(it exited with status 1\)'
+# fossil's error documents: the hint follows fossil's result code (and for
+# 4103, the SQLite error among its warnings); the message stays one line
+# whatever the text holds, its line feeds and NULs shown as \n and \0.
+while IFS='|' read -r name json message; do
+  printf '%s' "$json" >"$STUB_FILE"
+  STUB_STATUS=1 run_tagspan trunk v1.0 v1.1
+  expect_exact "fossil's error: $name" 1 "" "tagspan: fossil answered with an error: $message
+"
+done <<'CASES'
+no repository found|{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R"}|FOSSIL-4102: use --repository or -R (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+a locked repository|{"resultCode":"FOSSIL-4103","resultText":"not a valid repository: /r.fossil","warnings":[{"code":1,"text":"SQLITE_BUSY(5): database is locked in \"SELECT 1;\""}]}|FOSSIL-4103: not a valid repository: /r.fossil (it exited with status 1); another process has the repository locked (fossil waited 15 seconds for it): run tagspan again when it is done
+a damaged repository|{"resultCode":"FOSSIL-4103","resultText":"not a valid repository: /r.fossil","warnings":[{"code":1,"text":"SQLITE_NOTADB(26): file is not a database"}]}|FOSSIL-4103: not a valid repository: /r.fossil (it exited with status 1); the repository of this checkout is damaged, or locked by another process: run tagspan again when no other fossil uses it
+fossil's own failure|{"resultCode":"FOSSIL-1103","resultText":"unable to open database file"}|FOSSIL-1103: unable to open database file (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too) or it has no file descriptors left (ulimit -n)
+any other code|{"resultCode":"FOSSIL-3000","resultText":"usage"}|FOSSIL-3000: usage (it exited with status 1); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works
+a text of many lines|{"resultCode":"FOSSIL-1103","resultText":"x: {INSERT\nSELECT\n  FROM t}"}|FOSSIL-1103: x: {INSERT\nSELECT\n  FROM t} (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too) or it has no file descriptors left (ulimit -n)
+a text with a NUL|{"resultCode":"FOSSIL-1000","resultText":"before\u0000after"}|FOSSIL-1000: before\0after (it exited with status 1); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works
+CASES
 
 # Check-ins and tags of odd shapes are skipped and leave the window alone.
 timeline "1,\"x\",null,[],true,$E3,$E2,{},$E1,[1]" | doc "check-ins that are not objects" 0 "$REPORT"
@@ -195,7 +210,7 @@ printf '%s' "$GOOD" | STUB_STATUS=3 doc "fossil exits non-zero after a good docu
 printf '%s' "$GOOD" | STUB_ERR="fossil: warning: something" doc "fossil writes to standard error" 0 "$REPORT" '^fossil: warning: something$'
 printf '' | STUB_STATUS=2 refused "fossil fails with no output" 'fossil printed no JSON \(it exited with status 2\)'
 attempt env PATH=/nonexistent "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-expect "fossil missing from PATH" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not run fossil: install it \(apt-get install fossil\) or add it to PATH$'
+expect "fossil missing from PATH" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not find fossil: install it \(apt-get install fossil\) or add it to PATH$'
 # No descriptor left for the pipe to fossil: the three standard ones and
 # the one the loader needs, with whatever else the caller left open closed.
 if [ -n "$plain_build" ]; then
@@ -245,12 +260,12 @@ while IFS='|' read -r name signal exit_status document message; do
   STUB_SIGNAL=$signal STUB_STATUS=$exit_status dying
   expect "$name" 1 "" "^tagspan: $message"
 done <<CASES
-killed before it printed anything|9|0||fossil printed no JSON \(it was killed by signal 9 \(Killed\)\); check that fossil is installed
+killed before it printed anything|9|0||fossil printed no JSON \(it was killed by signal 9 \(Killed\)\); check that fossil works in this directory
 killed half way through its answer|9|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 9 \(Killed\)\)$
 terminated half way through its answer|15|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 15 \(Terminated\)\)$
 cut short with a clean exit|||${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 0\)$
 cut short with a failed exit||3|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 3\)$
-an exit status beyond any signal||200||fossil printed no JSON \(it exited with status 200\); check that
+an exit status beyond any signal||200||fossil printed no JSON \(it exited with status 200\); check that fossil works
 CASES
 printf '%s' "$GOOD" >"$STUB_FILE"
 STUB_SIGNAL=9 dying

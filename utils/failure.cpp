@@ -7,7 +7,7 @@ namespace tagspan {
 
 std::string message_for(const std::exception& error) {
   if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
-    return failure->what();
+    return failure->message();
   }
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
     return "out of memory; free some memory, or raise the limit on it "

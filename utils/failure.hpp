@@ -4,14 +4,23 @@
 #define TAGSPAN_FAILURE_HPP_
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace tagspan {
 
-// A failure that ends the run; what() is the message shown to the user.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// A failure that ends the run; message() is what the user is shown, whole:
+// it may quote fossil's text, NULs included, where what() stops at one.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(const std::string& message)
+      : std::runtime_error(message),
+        message_(std::make_shared<const std::string>(message)) {}
+  const std::string& message() const { return *message_; }
+
+ private:
+  std::shared_ptr<const std::string> message_;  // copied without throwing
 };
 
 // The message for a run ended by `error`: a Failure's own words; for a lack

@@ -29,6 +29,11 @@ void append_visible(std::string& out, std::string_view text);
 // The visible form of `text`, as append_visible writes it.
 std::string visible_form(std::string_view text);
 
+// A message as one line of standard error in `form`: a line feed and a NUL
+// in it, wherever they came from, written as "\n" and "\0", then the
+// visible form for `visible` (where a carriage return shows as "^M").
+std::string message_line(std::string_view message, TextForm form);
+
 // True when `text` holds only printable ASCII, newlines and tabs, as most
 // text does: then it is its own visible form.
 bool is_plain(std::string_view text);

@@ -37,19 +37,17 @@ int output_fd() {
   return fd;
 }
 
-// Messages quote fossil's and the repository's text; on a terminal it is
-// shown in its visible form, so that it cannot act on the screen.
+// Messages quote fossil's and the repository's text; each is one line, and
+// on a terminal the text is shown in its visible form, so that it cannot
+// act on the screen.
 void complain(const std::string& message) {
   static const tagspan::TextForm form = tagspan::text_form_for(STDERR_FILENO);
-  if (form == tagspan::TextForm::exact) {
-    (void)std::fprintf(stderr, "tagspan: %s\n", message.c_str());
-    return;
-  }
   try {
-    (void)std::fprintf(stderr, "tagspan: %s\n",
-                       tagspan::visible_form(message).c_str());
+    std::string line = "tagspan: " + tagspan::message_line(message, form);
+    line += '\n';
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
   } catch (const std::bad_alloc&) {
-    // No memory for the visible form: a ? for anything but printable ASCII.
+    // No memory for the line: a ? for anything but printable ASCII.
     (void)std::fputs("tagspan: ", stderr);
     for (char c : message)
       (void)std::fputc(c >= 0x20 && c < 0x7f ? c : '?', stderr);

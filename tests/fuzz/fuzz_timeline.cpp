@@ -26,7 +26,7 @@ std::string outcome(const tagspan::ConvertOptions& options, Feed feed) {
   } catch (const tagspan::Failure& failure) {
     // How basic_parser names a broken escape, and the byte it names, can
     // depend on where a chunk ended; the kind of failure must not.
-    std::string message = failure.what();
+    std::string message = failure.message();
     return "Failure: " + message.substr(0, message.find(':'));
   }
 }

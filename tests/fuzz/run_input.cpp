@@ -118,7 +118,7 @@ std::string scan_and_lay_out(const tagspan::Node* checkins) {
       outcome += out + note + '\n';
     } catch (const tagspan::Failure& failure) {
       // A damaged check-in in the window ends the run with a message.
-      outcome += std::string(failure.what()) + '\n';
+      outcome += failure.message() + '\n';
     }
   }
   return outcome;
