@@ -105,6 +105,25 @@ run_tagspan side side-1 side-1
 expect "import --git: an annotated tag on a side branch" 0 \
   'dave@example.comWW09.1 11:00Side work
 '
+# fossil 2.12 writes two lines of warning to standard output before every
+# answer in a repository made by "fossil import"; they reach standard error
+# as they are, and the report is read from the JSON after them.
+fossil_212=$here/../../shared/fossil/2.12
+if [ -x "$fossil_212/fossil" ]; then
+  fossil_212=$(realpath "$fossil_212")
+  PATH=$fossil_212:$PATH make_imported_repo "$work/imported-2.12"
+  cd "$work/imported-2.12/checkout"
+  PATH=$fossil_212:$PATH run_tagspan trunk v1.0 v1.1
+  expect_exact "fossil 2.12's warning before the answer" 0 \
+    'alice@example.comWW09.2 11:00Release 1.1
+carol@example.comWW09.0 11:00Fix the importer
+bob@example.comWW08.6 10:00Release 1.0
+' 'WARNING: The repository database has been replaced by a clone.
+Bisect history and undo have been lost.
+'
+else
+  echo "skipped: fossil 2.12's warning before the answer (no ../shared/fossil/2.12 beside the project)"
+fi
 # The ways a team's report goes wrong: the exact output, note and status of
 # each. fossil 2.21 lists the tags of "Rework the layout" (tagged "rc,1" and
 # " lead") as ["trunk","rc","1","lead"], and of "Split the release" (branch

@@ -54,7 +54,22 @@ refused() { doc "$1" 1 "" "^tagspan: .*$2"; }
 # Nothing, or no JSON.
 printf '' | refused "empty output" 'fossil printed no JSON \(it exited with status 0\); check that fossil works in this directory and was built with JSON support \("fossil json version" prints JSON if it was; a fossil without it says "unknown command: json"\)$'
 printf ' \n\t \n' | refused "whitespace only" 'fossil printed no JSON'
-printf 'fossil: unknown command: json\n' | refused "plain text" "fossil's answer is not valid JSON: syntax error at byte 0$"
+printf 'fossil: unknown command: json\n' | refused "plain text" "fossil's answer is not valid JSON: syntax error at byte 0, where it begins \"fossil: unknown command: json\" \\(it exited with status 0\\)$"
+# Whole lines before the document, as fossil 2.12 writes in an imported
+# repository, come through on standard error, and the document is read.
+printf 'WARNING: a warning\nand its second line\n%s' "$GOOD" >"$STUB_FILE"
+run_tagspan trunk v1.0 v1.1
+expect_exact "lines before the document" 0 "$REPORT" 'WARNING: a warning
+and its second line
+'
+# A fossil built without JSON support says so on standard error.
+printf '' >"$STUB_FILE"
+STUB_STATUS=1 STUB_ERR='fossil: unknown command: json
+fossil: use "help" for more information' run_tagspan trunk v1.0 v1.1
+expect_exact "a fossil without JSON support" 1 "" 'fossil: unknown command: json
+fossil: use "help" for more information
+tagspan: fossil printed no JSON (it exited with status 1); check that fossil works in this directory and was built with JSON support ("fossil json version" prints JSON if it was; a fossil without it says "unknown command: json")
+'
 printf '\357\273\277%s' "$GOOD" | refused "a byte order mark" "not valid JSON"
 
 # Truncated at several points.
@@ -211,6 +226,17 @@ printf '%s' "$GOOD" | STUB_ERR="fossil: warning: something" doc "fossil writes t
 printf '' | STUB_STATUS=2 refused "fossil fails with no output" 'fossil printed no JSON \(it exited with status 2\)'
 attempt env PATH=/nonexistent "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
 expect "fossil missing from PATH" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not find fossil: install it \(apt-get install fossil\) or add it to PATH$'
+# A fossil that is there but cannot start: the shell says 127 or 126 as it
+# does for one that is missing, but the hint says it was found.
+mkdir "$work/broken" "$work/unrunnable"
+printf '#!/nonexistent/interpreter\n' >"$work/broken/fossil"
+chmod +x "$work/broken/fossil"
+printf '#!/bin/sh\n' >"$work/unrunnable/fossil"
+for dir in broken unrunnable; do
+  attempt env PATH="$work/$dir" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+  expect "fossil found but not started ($dir)" 1 "" "^tagspan: fossil printed no JSON \\(it exited with status 12[67]\\); the shell found fossil \\($work/$dir/fossil\\) but could not start it; see the message before this one \\(a limit on memory, ulimit -v, can be the cause\\)\$"
+done
+
 # No descriptor left for the pipe to fossil: the three standard ones and
 # the one the loader needs, with whatever else the caller left open closed.
 if [ -n "$plain_build" ]; then

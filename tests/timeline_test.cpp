@@ -6,6 +6,7 @@
 
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
+#include "timeline/preamble.hpp"
 #include "whole_tree.hpp"
 
 #include <cerrno>
@@ -317,6 +318,84 @@ TEST(AlistReader, FindsABrokenSurrogateWhereverItStands) {
           << "at " << at << " in chunks of " << chunk;
     }
   }
+}
+
+std::string fossil_said;  // what the reader passed on, for the tests below
+void Collect(std::string_view lines) {
+  fossil_said += lines;
+}
+
+// fossil 2.12 writes two lines of warning before the JSON in a repository
+// made by "fossil import": they are passed on, and the document after them
+// is read as ever, wherever a chunk ends.
+TEST(AlistReader, PassesOnTheLinesBeforeTheDocument) {
+  const std::string kWarning =
+      "WARNING: The repository database has been replaced by a clone.\n"
+      "Bisect history and undo have been lost.\n";
+  const std::string kDoc = "{\"payload\":{\"timeline\":[]},\"n\":1.5}";
+  const std::string whole = Whole(kDoc);
+  ConvertOptions options;
+  options.fossil_said = Collect;
+  for (const std::string& before :
+       {kWarning, std::string("x\n"), std::string("a\r\nb\n\n")}) {
+    const std::string json = before + kDoc;
+    for (std::size_t chunk = 1; chunk <= json.size(); ++chunk) {
+      fossil_said.clear();
+      EXPECT_EQ(WholeTree(ReadInChunks(json, chunk, options).root()), whole)
+          << json << " in chunks of " << chunk;
+      EXPECT_EQ(fossil_said, before) << json << " in chunks of " << chunk;
+    }
+  }
+  // Without a place to go, the lines are dropped.
+  EXPECT_EQ(WholeTree(to_alist(kWarning + kDoc).root()), whole);
+}
+
+// Anything else that is not JSON still fails, and a failure at byte 0
+// quotes the start of the answer: its first line, cut short; nothing is
+// passed on. Bytes count from the start of the answer, lines included.
+TEST(AlistReader, RefusesWhatIsNotLinesThenADocument) {
+  const std::string kLong(70, 'w');
+  struct Refused {
+    std::string json;
+    std::string message;
+  };
+  const Refused kCases[] = {
+      {"WARNING: no JSON today\n",
+       "not valid JSON: syntax error at byte 0, where it begins \"WARNING: "
+       "no JSON today\""},
+      {"fossil: unknown command: json\nfossil: use \"help\"\n",
+       "syntax error at byte 0, where it begins \"fossil: unknown command: "
+       "json...\""},
+      {"warning {\"payload\":{}}\n",
+       "at byte 0, where it begins \"warning "
+       "{\"payload\":{}}\""},
+      {kLong + "\n[]",
+       "at byte 0, where it begins \"" + kLong.substr(0, 60) + "...\""},
+      {std::string(58, 'a') + "\xc3\xa9\xc3\xa9",
+       "where it begins \"" + std::string(58, 'a') + "\xc3\xa9...\""},
+      {std::string("\0NUL", 4), std::string("begins \"\0NUL\"", 13)},
+      {"<html>\n" + std::string(detail::kPreambleLimit, ' ') + "\n{}",
+       "at byte 0, where it begins \"<html>...\""},
+      {"x\n{\"a\":y}", "not valid JSON: syntax error at byte 7"},
+      {" x", "not valid JSON: syntax error at byte 1"},
+  };
+  ConvertOptions options;
+  options.fossil_said = Collect;
+  for (const Refused& refused : kCases) {
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{7}, refused.json.size()}) {
+      fossil_said.clear();
+      ExpectFailure([&] { ReadInChunks(refused.json, chunk, options); },
+                    refused.message);
+      EXPECT_EQ(fossil_said, refused.json.starts_with("x\n") ? "x\n" : "")
+          << refused.json;
+    }
+  }
+}
+
+TEST(AlistReader, ReadsAWordThatIsAWholeDocument) {
+  EXPECT_EQ(Whole("true"), "true");
+  EXPECT_EQ(Whole("null\n"), "null");
 }
 
 TEST(AlistReader, RefusesAControlCharacterThatABackslashEscapes) {

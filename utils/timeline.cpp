@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +109,17 @@ std::string error_hint(const Document& doc, std::string_view code) {
          "checkin\" works";
 }
 
+// Lines fossil printed before its JSON (a warning of fossil 2.12's) are its
+// words to the user: they go where its other messages go, as they are.
+void pass_on(std::string_view lines) {
+  while (!lines.empty()) {
+    ssize_t n = write(STDERR_FILENO, lines.data(), lines.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    lines.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 const Node* timeline_of(const Document& doc, int fossil_status) {
@@ -150,6 +163,7 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   detail::FossilPipe pipe;
   ConvertOptions options;
   options.checkin_members = checkin_members;
+  options.fossil_said = pass_on;
   AlistReader reader(options);
   std::string error;
   try {

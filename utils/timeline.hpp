@@ -117,9 +117,10 @@ const Node* alist_ref(std::string_view key, const Node* node);
 std::string printed_form(const Node* node);
 
 namespace detail {
-class Builder;     // builds a Document
-struct Storage;    // the arena of texts and the pool of nodes
-class ReaderImpl;  // the parser behind an AlistReader
+class Builder;        // builds a Document
+struct PreamblePart;  // what passes the search for lines before the JSON
+struct Storage;       // the arena of texts and the pool of nodes
+class ReaderImpl;     // the parser behind an AlistReader
 }  // namespace detail
 
 // A normalised document: it owns every node and text of its tree. Move-only;
@@ -165,6 +166,9 @@ struct ConvertOptions {
   // keeps only the members with these keys: the others are read and checked
   // as ever, the guard included, but not stored. Outlives the reader.
   std::span<const std::string_view> checkin_members;
+  // When not null, given the whole lines of text that come before the JSON
+  // document (see timeline/preamble.hpp); else they are dropped.
+  void (*fossil_said)(std::string_view lines) = nullptr;
 };
 
 // to_alist as an incremental JSON reader: fed the text in chunks of any size,
@@ -189,8 +193,13 @@ class AlistReader {
   Document finish();
 
  private:
+  // Gives the parser the part of the text that the preamble let through,
+  // and the lines before it to `fossil_said`.
+  void pass(const detail::PreamblePart& part);
   // Gives the parser `mended`, whose first byte is byte `start` of the text.
   void write(std::string_view mended, std::size_t start);
+  // For a failure at byte `at`: when it is 0, the start of the text quoted.
+  std::string quoted_start(std::size_t at) const;
 
   std::unique_ptr<detail::ReaderImpl> impl_;
   std::size_t offset_ = 0;

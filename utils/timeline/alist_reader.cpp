@@ -7,6 +7,7 @@
 #include "timeline.hpp"
 #include "timeline/builder.hpp"
 #include "timeline/control_bytes.hpp"
+#include "timeline/preamble.hpp"
 #include "timeline/surrogates.hpp"
 
 namespace tagspan {
@@ -46,6 +47,9 @@ std::string reader_error(json::error_code ec, std::size_t offset) {
   return "fossil's answer is not valid JSON: " + ec.message() + at;
 }
 
+// How much of the start of the answer a message at byte 0 quotes.
+constexpr std::size_t kQuoted = 60;
+
 }  // namespace
 
 // The reader's private side: the parser, and the mending and escaping of
@@ -53,7 +57,7 @@ std::string reader_error(json::error_code ec, std::size_t offset) {
 class detail::ReaderImpl {
  public:
   explicit ReaderImpl(ConvertOptions options)
-      : parser_(reader_options(), options) {}
+      : fossil_said_(options.fossil_said), parser_(reader_options(), options) {}
 
   std::size_t write(bool more, const char* data, std::size_t size,
                     json::error_code& ec) {
@@ -65,8 +69,14 @@ class detail::ReaderImpl {
 
   detail::ControlBytes& control_bytes() { return control_bytes_; }
   detail::Surrogates& surrogates() { return surrogates_; }
+  detail::Preamble& preamble() { return preamble_; }
+  std::string& head() { return head_; }
+  void (*fossil_said() const)(std::string_view) { return fossil_said_; }
 
  private:
+  void (*fossil_said_)(std::string_view);
+  std::string head_;  // the first bytes of the answer, for messages
+  detail::Preamble preamble_;
   detail::Surrogates surrogates_;
   detail::ControlBytes control_bytes_;
   json::basic_parser<detail::Builder> parser_;
@@ -85,10 +95,23 @@ void AlistReader::feed(std::string_view chunk) {
   if (!saw_text_) {
     saw_text_ = chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
-  detail::Surrogates& surrogates = impl_->surrogates();
-  std::string_view mended = surrogates.mend(chunk);
-  write(mended, offset_ - surrogates.carried());
+  std::string& head = impl_->head();
+  if (head.size() <= kQuoted) {
+    head.append(chunk.substr(0, kQuoted + 1 - head.size()));
+  }
+  std::size_t start = offset_;
   offset_ += chunk.size();
+  pass(impl_->preamble().take(chunk, start));
+}
+
+void AlistReader::pass(const detail::PreamblePart& part) {
+  if (!part.lines.empty() && impl_->fossil_said() != nullptr) {
+    impl_->fossil_said()(part.lines);
+  }
+  if (part.text.empty()) return;
+  detail::Surrogates& surrogates = impl_->surrogates();
+  std::string_view mended = surrogates.mend(part.text);
+  write(mended, part.start - surrogates.carried());
 }
 
 void AlistReader::write(std::string_view mended, std::size_t start) {
@@ -98,7 +121,7 @@ void AlistReader::write(std::string_view mended, std::size_t start) {
   std::size_t used = impl_->write(true, text.data(), text.size(), ec);
   // Messages count the bytes fossil wrote, not the escapes put in for it.
   std::size_t at = start + control_bytes.original_offset(used);
-  if (ec) throw Failure(reader_error(ec, at));
+  if (ec) throw Failure(reader_error(ec, at) + quoted_start(at));
   if (used < text.size()) {
     throw Failure(
         "fossil's answer holds more than one JSON document: more text "
@@ -107,8 +130,26 @@ void AlistReader::write(std::string_view mended, std::size_t start) {
   }
 }
 
+std::string AlistReader::quoted_start(std::size_t at) const {
+  if (at != 0) return "";
+  // Its first line, cut short, and not inside a character.
+  std::string_view head = impl_->head();
+  std::string_view line = head.substr(0, head.find('\n'));
+  std::string_view shown = line.substr(0, kQuoted);
+  while (!shown.empty() && shown.size() < line.size() &&
+         (static_cast<unsigned char>(line[shown.size()]) & 0xc0) == 0x80 &&
+         line.size() - shown.size() < 4) {
+    shown.remove_suffix(1);
+  }
+  std::size_t newline =
+      shown.size() < head.size() && head[shown.size()] == '\n';
+  bool more = offset_ > shown.size() + newline;
+  return ", where it begins \"" + std::string(shown) + (more ? "...\"" : "\"");
+}
+
 Document AlistReader::finish() {
   if (!saw_text_) throw Failure("fossil printed no JSON");
+  pass(impl_->preamble().finish());
   std::string_view rest = impl_->surrogates().flush();
   if (!rest.empty()) write(rest, offset_ - rest.size());
   json::error_code ec;
@@ -119,7 +160,7 @@ Document AlistReader::finish() {
         "unfinished after " +
         std::to_string(offset_) + " bytes");
   }
-  if (ec) throw Failure(reader_error(ec, offset_));
+  if (ec) throw Failure(reader_error(ec, offset_) + quoted_start(offset_));
   return impl_->take();
 }
 
