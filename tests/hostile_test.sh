@@ -298,6 +298,58 @@ STUB_SIGNAL=9 dying
 # sh says so on standard error.
 expect "killed after a whole answer: the report stands" 0 "$REPORT" '^Killed$'
 
+# Ended by a signal while fossil is still at work: fossil and the shell
+# that started it end with tagspan, which dies of that signal. The stub
+# writes the shell's process and its own, then waits as a busy fossil does.
+mkdir "$work/slow"
+cat >"$work/slow/fossil" <<'STUB'
+#!/bin/sh
+echo "$PPID $$" >"$STUB_PIDS.new" && mv "$STUB_PIDS.new" "$STUB_PIDS"
+printf '{"payload":{"timeline":['
+exec sleep 1000
+STUB
+chmod +x "$work/slow/fossil"
+for signal in INT TERM HUP; do
+  checks=$((checks + 1))
+  rm -f "$work/pids"
+  result=$(PATH=$work/slow:$PATH STUB_PIDS=$work/pids python3 - "$TAGSPAN" "$signal" <<'PY'
+import os, signal, subprocess, sys, time
+for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(s, signal.SIG_DFL)  # as an interactive shell leaves them
+# Into a file: a pipe would stay open as long as fossil does.
+output = open(os.environ["STUB_PIDS"] + ".out", "w+b")
+run = subprocess.Popen([sys.argv[1], "trunk", "v1.0", "v1.1"],
+                       stdout=output, stderr=output)
+while not os.path.exists(os.environ["STUB_PIDS"]):
+    time.sleep(0.01)
+run.send_signal(getattr(signal, "SIG" + sys.argv[2]))
+run.wait()
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+started = [int(p) for p in open(os.environ["STUB_PIDS"]).read().split()]
+# The signal is on its way to them once tagspan is gone; give the system
+# ample time to deliver it.
+for _ in range(1000):
+    if not any(alive(p) for p in started):
+        break
+    time.sleep(0.01)
+left = [p for p in started if alive(p)]
+for p in left:
+    os.kill(p, signal.SIGKILL)
+output.seek(0)
+print(run.returncode, "left:", *left, repr(output.read()))
+PY
+)
+  want="-$(kill -l "$signal") left: b''"
+  [ "$result" = "$want" ] || fail "ended by SIG$signal: fossil and its shell end too" "got $result, want $want"
+done
+
 # Standard descriptors closed at start. tagspan holds their slots with
 # /dev/null, so fossil starts with all three open and the pipe from it
 # takes none of them; this stub prints its answer only if that holds.
