@@ -151,19 +151,29 @@ timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1
 # writes, is refused by name.
 timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
   refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
-# Nesting: members the tool never reads may nest up to 2000 levels, the
+# Nesting: members the tool never reads may nest up to 256 levels, the
 # document's own object included; one more is refused by name.
 nested() {
   python3 -c 'import sys; d = int(sys.argv[1])
 sys.stdout.write("{\"deep\":" + "[" * d + "]" * d + "," + sys.argv[2][1:])' "$1" "$GOOD"
 }
-nested 1999 | doc "nesting 2000 levels deep" 0 "$REPORT"
-nested 2000 | refused "nesting 2001 levels deep" "fossil's answer nests arrays or objects more than 2000 levels deep at byte 2007$"
-nested 100000 | refused "nesting 100000 levels deep" "more than 2000 levels deep at byte 2007$"
+deepest="fossil's answer nests arrays or objects more than 256 levels deep at byte 263$"
+nested 255 | doc "nesting 256 levels deep" 0 "$REPORT"
+nested 256 | refused "nesting 257 levels deep" "$deepest"
+nested 100000 | refused "nesting 100000 levels deep" "$deepest"
+# The parser recurses once a level on tagspan's own stack: every answer,
+# down to a stack limit of 64 KiB, ends in a report or a message, never a
+# signal. (A sanitizer build takes ten times the stack.)
 if [ -n "$plain_build" ]; then
-  nested 1999 >"$STUB_FILE"
-  attempt bash -c 'ulimit -s 512 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
-  expect "nesting 2000 levels deep on a stack of 512 KiB" 0 "$REPORT"
+  for depth in 0 255 256 100000; do
+    if [ "$depth" = 0 ]; then printf '%s' "$GOOD"; else nested "$depth"; fi >"$STUB_FILE"
+    attempt bash -c 'ulimit -s 64 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
+    if [ "$depth" = 256 ] || [ "$depth" = 100000 ]; then
+      expect "nesting $depth levels more on a stack of 64 KiB" 1 "" "^tagspan: $deepest"
+    else
+      expect "nesting $depth levels more on a stack of 64 KiB" 0 "$REPORT"
+    fi
+  done
 fi
 printf '{"payload":{"timeline":[%s,%s,%s]},"payload":{"timeline":[]}}' "$E3" "$E2" "$E1" |
   doc "duplicate payload: the first counts" 0 "$REPORT"
@@ -218,6 +228,48 @@ for _ in range(300):
 sys.stdout.write("\"}]}}")' >"$STUB_FILE"
   attempt bash -c 'ulimit -v 500000 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
   expect "a comment of 300 MB under a limit of 500 MB" 1 "" "$out_of_memory"
+fi
+
+# Out of memory anywhere, also while starting fossil or making the message
+# for a failure, ends in the out-of-memory line: a sweep of limits on
+# memory from where the loader cannot start tagspan at all to where the
+# report comes out, coarse, then fine over the first limits it starts with.
+if [ -n "$plain_build" ]; then
+  python3 -c '
+import sys
+rows = ["{\"uuid\":\"%064x\",\"timestamp\":%d,\"user\":\"user%d\",\"comment\":\"Change %d \\u00e9\",\"parents\":[\"%064x\"],\"tags\":[\"trunk\"%s]}"
+        % (i, 1706690000 + 60 * i, i % 7, i, i + 1, ",\"v1.0\"" if i == 10 else "")
+        for i in range(4000)]
+sys.stdout.write("{\"payload\":{\"timeline\":[" + ",".join(reversed(rows)) + "]}}")' >"$STUB_FILE"
+  limited() { attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$1" >"$out_file" 2>"$err_file"; }
+  # limit_outcome LIMIT: "started", "reported", or a failure of the check.
+  limit_outcome() {
+    limited "$1"
+    checks=$((checks + 1))
+    if [ "$status" = 127 ] && [ -z "$out" ]; then
+      outcome="not started"
+    elif [ "$status" = 1 ] && [ -z "$out" ] && printf '%s' "$err" | LC_ALL=C grep -Eqx "$out_of_memory"; then
+      outcome=started
+    elif [ "$status" = 0 ] && [ "$(printf "%s" "$out" | wc -l)" = 3990 ]; then
+      outcome=reported
+    else
+      outcome=wrong
+      fail "a limit on memory of $1 KB: exit status $status" "$err"
+    fi
+  }
+  first_start=
+  for ((limit = 2048; limit < 200000; limit += 32)); do
+    limit_outcome "$limit"
+    [ "$outcome" != wrong ] || break
+    [ "$outcome" = "not started" ] || first_start=${first_start:-$limit}
+    [ "$outcome" != reported ] || break
+  done
+  [ "$outcome" = reported ] || fail "no limit on memory below 200000 KB gave the report"
+  if [ -n "$first_start" ]; then
+    for ((limit = first_start - 32; limit < first_start + 256; limit += 4)); do
+      limit_outcome "$limit"
+    done
+  fi
 fi
 
 # How fossil itself behaves around the document.

@@ -152,7 +152,7 @@ TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
 // The parser recurses once per level on the thread's own stack, so nesting
 // is limited; members the tool never reads may nest up to the limit.
 TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
-  constexpr std::size_t kLimit = 2000;
+  constexpr std::size_t kLimit = 256;
   auto arrays = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
@@ -172,10 +172,10 @@ TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
         R"({"deep":)" + arrays(kLimit - 1) + R"(,"ok":"yes"})", chunk);
     EXPECT_EQ(text_of(alist_ref("ok", beside.root())), "yes");
     ExpectFailure([&] { ReadInChunks(arrays(kLimit + 1), chunk); },
-                  "fossil's answer nests arrays or objects more than 2000 "
-                  "levels deep at byte 2000");
+                  "fossil's answer nests arrays or objects more than 256 "
+                  "levels deep at byte 256");
     ExpectFailure([&] { ReadInChunks(objects(kLimit + 1), chunk); },
-                  "more than 2000 levels deep at byte 10000");
+                  "more than 256 levels deep at byte 1280");
   }
 }
 

@@ -7,8 +7,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tagspan {
+
+// The message for a lack of memory, wherever it struck.
+inline constexpr std::string_view kOutOfMemory =
+    "out of memory; free some memory, or raise the limit on it (ulimit -v), "
+    "and run tagspan again";
 
 // A failure that ends the run; message() is what the user is shown, whole:
 // it may quote fossil's text, NULs included, where what() stops at one.

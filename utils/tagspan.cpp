@@ -1,6 +1,8 @@
 // tagspan BRANCH START-TAG END-TAG: the check-ins of BRANCH from the one
 // tagged START-TAG to the one tagged END-TAG, newest first, one per line.
+#include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +10,10 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 
+#include "failure.hpp"
 #include "history.hpp"
 #include "report.hpp"
 #include "timeline.hpp"
@@ -55,6 +60,27 @@ void complain(const std::string& message) {
   }
 }
 
+// The runtime ends a run here when it cannot make the exception that was
+// to end it, which only a lack of memory does: then, and for a lack of
+// memory that escaped, the out-of-memory line, written without asking
+// for memory.
+[[noreturn]] void on_terminate() {
+  const std::type_info* thrown = abi::__cxa_current_exception_type();
+  bool memory = thrown == nullptr || *thrown == typeid(std::bad_alloc);
+  constexpr std::string_view kPrefix = "tagspan: ";
+  constexpr std::string_view kInternal =
+      "internal error (an exception escaped); please report it with the "
+      "command that led to it";
+  std::string_view message = memory ? tagspan::kOutOfMemory : kInternal;
+  iovec line[] = {
+      {const_cast<char*>(kPrefix.data()), kPrefix.size()},
+      {const_cast<char*>(message.data()), message.size()},
+      {const_cast<char*>("\n"), 1},
+  };
+  [[maybe_unused]] ssize_t written = writev(STDERR_FILENO, line, 3);
+  _exit(kFailure);
+}
+
 // A name that fossil's JSON timeline cannot show would silently match
 // nothing, or a piece of another name; refuse it before fossil runs.
 bool refused(const char* what, const std::string& name) {
@@ -87,6 +113,7 @@ int process_fossil(int out, const std::string& branch,
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(on_terminate);
   int out = output_fd();
   try {
     if (argc > 3 && argc < 5) {

@@ -17,11 +17,11 @@ namespace json = boost::json;
 namespace {
 
 // basic_parser recurses once per level of nesting, on the thread's own
-// stack: about 100 bytes a level in a release build, 1 KiB with the
-// sanitizers. At this depth that is 200 KiB and 2 MiB, well inside the
-// usual 8 MiB and within a limit (ulimit -s) of 512 KiB in a release
-// build; fossil's answer nests five levels.
-constexpr std::size_t kMaxDepth = 2000;
+// stack: about 70 bytes a level in a release build, 1 KiB with the
+// sanitizers. fossil's answer nests five levels; at this depth a release
+// build runs within a stack limit (ulimit -s) of 64 KiB with room to spare
+// (README.md, Decisions, has what each build needs, measured).
+constexpr std::size_t kMaxDepth = 256;
 
 json::parse_options reader_options() {
   json::parse_options options;
