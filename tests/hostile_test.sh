@@ -130,6 +130,9 @@ stamp '' | refused "timestamp missing" 'check-in c2 has no usable "timestamp" \(
 stamp '"timestamp":"1706700000",' | refused "timestamp a text" 'check-in c2 has no usable "timestamp" \("1706700000"\)'
 stamp '"timestamp":null,' | refused "timestamp null" 'no usable "timestamp" \(null\)'
 stamp '"timestamp":[1706700000],' | refused "timestamp a list" 'no usable "timestamp"'
+# An empty object is read as the empty list, but quoted as it was written.
+stamp '"timestamp":{},' | refused "timestamp an empty object" 'check-in c2 has no usable "timestamp" \(\{\}\)'
+stamp '"timestamp":[],' | refused "timestamp an empty list" 'check-in c2 has no usable "timestamp" \(\[\]\)'
 stamp '"timestamp":1e300,' | refused "timestamp huge" 'no usable "timestamp"'
 stamp '"timestamp":99999999999999999999,' | refused "timestamp beyond 64 bits" 'no usable "timestamp"'
 stamp '"timestamp":9000000000000000000,' | refused "timestamp out of range" 'check-in c2: timestamp 9000000000000000000 has no local time$'

@@ -253,7 +253,9 @@ class Builder {
     }
     // An empty object and an empty array are the same empty list.
     if (frame.count == 0) {
-      set_kind(storage().nodes.at(frame.container), NodeKind::list);
+      Node* node = storage().nodes.at(frame.container);
+      if (frame.kind == NodeKind::alist) node->first = kEmptyObject;
+      set_kind(node, NodeKind::list);
     }
   }
 
