@@ -88,6 +88,11 @@ bool warned(const Document& doc, std::string_view what) {
 
 // The hint for fossil's error `code`: what its result codes mean.
 std::string error_hint(const Document& doc, std::string_view code) {
+  // Under a limit on memory fossil calls its repository not valid, too.
+  if (warned(doc, "SQLITE_NOMEM")) {
+    return "fossil ran out of memory: free some memory, or raise the limit "
+           "on it (ulimit -v)";
+  }
   if (code == "FOSSIL-4102") {
     // Outside a checkout, and inside one with neither set.
     return "run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME "
@@ -103,7 +108,8 @@ std::string error_hint(const Document& doc, std::string_view code) {
   }
   if (code == "FOSSIL-1103") {
     return "fossil itself failed: most often its disk is full (TMPDIR's "
-           "too) or it has no file descriptors left (ulimit -n)";
+           "too), or it has no file descriptors (ulimit -n) or memory "
+           "(ulimit -v) left";
   }
   return "run tagspan inside a Fossil checkout where \"fossil json timeline "
          "checkin\" works";
