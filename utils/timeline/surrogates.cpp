@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace tagspan::detail {
 
 namespace {
@@ -13,38 +17,51 @@ constexpr std::size_t kBlock = 64;
 constexpr std::size_t kEscapeSize = 6;  // \uXXXX
 constexpr std::size_t kNone = std::string_view::npos;
 
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-// Whether a backslash, u and d (or D) start at one of the kBlock bytes at
-// `p`; reads two bytes past them.
-bool block_may_start(const char* p) {
-  Bytes16 found = {};
-  for (std::size_t j = 0; j < kBlock; j += sizeof(Bytes16)) {
-    Bytes16 a;
-    Bytes16 b;
-    Bytes16 c;
-    std::memcpy(&a, p + j, sizeof a);
-    std::memcpy(&b, p + j + 1, sizeof b);
-    std::memcpy(&c, p + j + 2, sizeof c);
-    found |= (a == '\\') & (b == 'u') & ((c | 0x20) == 'd');
-  }
-  std::uint64_t halves[2];
-  std::memcpy(halves, &found, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
 bool may_start_at(std::string_view text, std::size_t at) {
   return at + 2 < text.size() && text[at] == '\\' && text[at + 1] == 'u' &&
          (text[at + 2] | 0x20) == 'd';
 }
 
+#if defined(__x86_64__)
+// Bit i is set where a backslash, u and d (or D) start at byte i of the
+// kBlock bytes at `p`; reads two bytes past them. SSE2 is part of x86-64.
+std::uint64_t block_starts(const char* p) {
+  const __m128i kBackslash = _mm_set1_epi8('\\');
+  const __m128i kU = _mm_set1_epi8('u');
+  const __m128i kD = _mm_set1_epi8('d');
+  const __m128i kLower = _mm_set1_epi8(0x20);
+  std::uint64_t bits = 0;
+  for (std::size_t j = 0; j < kBlock; j += 16) {
+    auto load = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + at));
+    };
+    __m128i found =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(0), kBackslash),
+                                    _mm_cmpeq_epi8(load(1), kU)),
+                      _mm_cmpeq_epi8(_mm_or_si128(load(2), kLower), kD));
+    bits |= static_cast<std::uint64_t>(
+                static_cast<std::uint16_t>(_mm_movemask_epi8(found)))
+            << j;
+  }
+  return bits;
+}
+#else
+std::uint64_t block_starts(const char* p) {
+  std::string_view text(p, kBlock + 2);
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    if (may_start_at(text, i)) bits |= std::uint64_t{1} << i;
+  }
+  return bits;
+}
+#endif
+
 // The first place from `from` on where a surrogate escape may start.
 std::size_t next_candidate(std::string_view text, std::size_t from) {
   std::size_t i = from;
   for (; i + kBlock + 2 <= text.size(); i += kBlock) {
-    if (!block_may_start(text.data() + i)) continue;
-    for (std::size_t at = i; at < i + kBlock; ++at) {
-      if (may_start_at(text, at)) return at;
+    if (std::uint64_t bits = block_starts(text.data() + i); bits != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctzll(bits));
     }
   }
   for (; i + 2 < text.size(); ++i) {
