@@ -348,6 +348,26 @@ expect "fossil's own failure over many lines" 1 "" \
   '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\), or it has no file descriptors \(ulimit -n\) or memory \(ulimit -v\) left$'
 [ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
 
+# A fossil that is installed but cannot start: under a limit on memory that
+# tagspan fits in but fossil's loader does not, the shell says 127, as for a
+# fossil that is missing; the hint says it was found.
+if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
+  cd "$work/checkout"
+  loader_failed=
+  for ((limit = 6400; limit < 40000; limit += 128)); do
+    attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$limit" >"$out_file" 2>"$err_file"
+    # Near the limit tagspan needs, it may run out of memory itself.
+    if [ "$status" = 1 ] && printf '%s' "$err" | grep -q '^fossil: error while loading shared libraries' &&
+      ! printf '%s' "$err" | grep -q '^tagspan: out of memory'; then
+      loader_failed=1
+      expect "fossil's loader fails under a limit on memory" 1 "" \
+        "^tagspan: fossil printed no JSON \\(it exited with status 127\\); the shell found fossil \\($(command -v fossil)\\) but could not start it; see the message before this one \\(a limit on memory, ulimit -v, can be the cause\\)\$"
+      break
+    fi
+  done
+  [ -n "$loader_failed" ] || echo "skipped: no limit on memory where tagspan starts and fossil's loader fails"
+fi
+
 # Standard descriptors closed at start: tagspan holds their slots, so the
 # pipe from fossil never takes one, and the report still goes where it
 # should.
