@@ -3,7 +3,8 @@
 # prints one crafted document each. Every case ends either in the exact
 # report with status 0 (and, where the window did not open or close, the
 # line that says so), or in nothing on standard output, one "tagspan: "
-# message and status 1.
+# message and status 1; under limits on memory and stack too, and never in
+# a signal but the one that ended the run from outside.
 # Usage: hostile_test.sh PATH-TO-TAGSPAN
 set -euo pipefail
 shopt -s lastpipe  # the cases below run at the end of pipelines
