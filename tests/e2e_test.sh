@@ -366,6 +366,18 @@ if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
     fi
   done
   [ -n "$loader_failed" ] || echo "skipped: no limit on memory where tagspan starts and fossil's loader fails"
+  # Over the limits where fossil itself runs short, every run ends in the
+  # report or in one line of tagspan's, with status 1; never in a signal.
+  for ((limit = 12000; limit < 20000; limit += 200)); do
+    attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$limit" >"$out_file" 2>"$err_file"
+    checks=$((checks + 1))
+    last=$(printf '%s' "$err" | tail -n 1)
+    case $status in
+      0) [ "$out" = "$release" ] || fail "a limit on memory of $limit KB: a wrong report" "$out" ;;
+      1) [ -z "$out" ] && [[ $last == "tagspan: "* ]] || fail "a limit on memory of $limit KB: no message of tagspan's" "$err" ;;
+      *) fail "a limit on memory of $limit KB: exit status $status" "$err" ;;
+    esac
+  done
 fi
 
 # Standard descriptors closed at start: tagspan holds their slots, so the
