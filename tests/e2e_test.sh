@@ -320,7 +320,7 @@ expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil answered wit
 "
 # A repository another process holds locked: fossil waits 15 seconds, then
 # calls it not a valid repository.
-locked_error="tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked (fossil waited 15 seconds for it): run tagspan again when it is done
+locked_error="tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
 "
 attempt python3 -c 'import sqlite3, subprocess, sys
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
@@ -328,6 +328,20 @@ db.execute("BEGIN EXCLUSIVE")
 sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
   "$work/repo.fossil" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
 expect_exact "a repository locked by another process" 1 "" "$locked_error"
+# fossil 2.12 to 2.17 give up on a lock at once, and write their error
+# twice; the first is read.
+fossil_217=$here/../../shared/fossil/2.17
+if [ -x "$fossil_217/fossil" ]; then
+  attempt env PATH="$(realpath "$fossil_217"):$PATH" python3 -c 'import sqlite3, subprocess, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN EXCLUSIVE")
+sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
+    "$work/repo.fossil" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+  expect "a locked repository, with fossil 2.17" 1 "" \
+    "^tagspan: fossil answered with an error: FOSSIL-1103: database is locked: .* \\(it exited with status 1\\); another process has the repository locked: run tagspan again when it is done\$"
+else
+  echo "skipped: a locked repository with fossil 2.17 (no ../shared/fossil/2.17 beside the project)"
+fi
 # A damaged repository.
 cp "$work/repo.fossil" "$work/repo.saved"
 printf 'not a database at all' | dd of="$work/repo.fossil" conv=notrunc status=none

@@ -93,16 +93,18 @@ std::string error_hint(const Document& doc, std::string_view code) {
     return "fossil ran out of memory: free some memory, or raise the limit "
            "on it (ulimit -v)";
   }
+  // fossil 2.21 and later wait 15 seconds and say FOSSIL-4103, older ones
+  // give up at once with FOSSIL-1103; both warn SQLITE_BUSY.
+  if (warned(doc, "SQLITE_BUSY")) {
+    return "another process has the repository locked: run tagspan again "
+           "when it is done";
+  }
   if (code == "FOSSIL-4102") {
     // Outside a checkout, and inside one with neither set.
     return "run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME "
            "set: without them fossil finds no repository even there";
   }
   if (code == "FOSSIL-4103") {
-    if (warned(doc, "SQLITE_BUSY")) {
-      return "another process has the repository locked (fossil waited 15 "
-             "seconds for it): run tagspan again when it is done";
-    }
     return "the repository of this checkout is damaged, or locked by "
            "another process: run tagspan again when no other fossil uses it";
   }
@@ -172,12 +174,20 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   options.fossil_said = pass_on;
   AlistReader reader(options);
   std::string error;
+  std::shared_ptr<const Document> first;
   try {
     pipe.feed_answer(reader);
+  } catch (const SeveralDocuments& several) {
+    error = several.message();
+    first = several.first();
   } catch (const Failure& failure) {
     error = failure.message();
   }
   int status = pipe.close();
+  // fossil 2.12 to 2.17 write their error twice: the first says it.
+  if (first != nullptr && alist_ref("resultCode", first->root()) != nullptr) {
+    (void)timeline_of(*first, status);
+  }
   // A failed read says more than the silence it may have left behind.
   if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {

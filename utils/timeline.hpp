@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "failure.hpp"
 
@@ -169,6 +170,20 @@ struct ConvertOptions {
   // When not null, given the whole lines of text that come before the JSON
   // document (see timeline/preamble.hpp); else they are dropped.
   void (*fossil_said)(std::string_view lines) = nullptr;
+};
+
+// The failure of a text that goes on after its first JSON document; it
+// keeps that document, for an answer whose first document says what went
+// wrong.
+class SeveralDocuments : public Failure {
+ public:
+  SeveralDocuments(const std::string& message,
+                   std::shared_ptr<const Document> first)
+      : Failure(message), first_(std::move(first)) {}
+  const std::shared_ptr<const Document>& first() const { return first_; }
+
+ private:
+  std::shared_ptr<const Document> first_;
 };
 
 // to_alist as an incremental JSON reader: fed the text in chunks of any size,

@@ -123,10 +123,11 @@ void AlistReader::write(std::string_view mended, std::size_t start) {
   std::size_t at = start + control_bytes.original_offset(used);
   if (ec) throw Failure(reader_error(ec, at) + quoted_start(at));
   if (used < text.size()) {
-    throw Failure(
+    throw SeveralDocuments(
         "fossil's answer holds more than one JSON document: more text "
         "follows the first at byte " +
-        std::to_string(at));
+            std::to_string(at),
+        std::make_shared<const Document>(impl_->take()));
   }
 }
 
