@@ -124,17 +124,30 @@ while IFS='|' read -r name args rows; do
   # shellcheck disable=SC2086
   run_tagspan $args
   printf -v rows '%b' "$rows"
-  # Until tagspan reads past the warning, these cases cannot run.
-  if [ -n "$warned" ] && [ "$status" = 1 ] &&
-    [[ $err == *"not valid JSON: syntax error at byte 0"* ]]; then
-    echo "SKIP $name: this fossil warns before its JSON, which tagspan does not read past yet"
-    continue
-  fi
   expect "$name" 0 "$rows" "$warned"
 done <<'CASES'
 import --git: annotated tags on trunk|trunk v1.0 v1.1|alice@example.comWW09.2 11:00Release 1.1\ncarol@example.comWW09.0 11:00Fix the importer\nbob@example.comWW08.6 10:00Release 1.0\n
 import --git: an annotated tag on a side branch|side side-1 side-1|dave@example.comWW09.1 11:00Side work\n
 CASES
+# fossil 2.12 writes two lines of warning to standard output before every
+# answer in a repository made by "fossil import"; they reach standard error
+# as they are, and the report is read from the JSON after them.
+fossil_212=$here/../../shared/fossil/2.12
+if [ -x "$fossil_212/fossil" ]; then
+  fossil_212=$(realpath "$fossil_212")
+  PATH=$fossil_212:$PATH make_imported_repo "$work/imported-2.12"
+  cd "$work/imported-2.12/checkout"
+  PATH=$fossil_212:$PATH run_tagspan trunk v1.0 v1.1
+  expect_exact "fossil 2.12's warning before the answer" 0 \
+    'alice@example.comWW09.2 11:00Release 1.1
+carol@example.comWW09.0 11:00Fix the importer
+bob@example.comWW08.6 10:00Release 1.0
+' 'WARNING: The repository database has been replaced by a clone.
+Bisect history and undo have been lost.
+'
+else
+  echo "skipped: fossil 2.12's warning before the answer (no ../shared/fossil/2.12 beside the project)"
+fi
 # The ways a team's report goes wrong: the exact output, note and status of
 # each. Made by fossil 2.21, it lists the tags of "Rework the layout"
 # (tagged "rc,1" and " lead") as ["trunk","rc","1","lead"], and of "Split the
@@ -396,6 +409,88 @@ run_tagspan trunk v1.0 v1.1
 expect "outside a checkout" 1 "" \
   '^tagspan: fossil answered with an error: FOSSIL-[0-9]+: .*Fossil checkout'
 
+# fossil's own errors, each with the hint for its cause. Inside a checkout
+# without HOME or FOSSIL_HOME, fossil finds no repository either.
+cd "$work/checkout"
+attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil answered with an error: FOSSIL-4102: use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+"
+# A repository another process holds locked: fossil waits 15 seconds, then
+# calls it not a valid repository.
+locked_error="tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
+"
+attempt python3 -c 'import sqlite3, subprocess, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN EXCLUSIVE")
+sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
+  "$work/repo.fossil" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+expect_exact "a repository locked by another process" 1 "" "$locked_error"
+# fossil 2.12 to 2.17 give up on a lock at once, and write their error
+# twice; the first is read.
+fossil_217=$here/../../shared/fossil/2.17
+if [ -x "$fossil_217/fossil" ]; then
+  attempt env PATH="$(realpath "$fossil_217"):$PATH" python3 -c 'import sqlite3, subprocess, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN EXCLUSIVE")
+sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
+    "$work/repo.fossil" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+  expect "a locked repository, with fossil 2.17" 1 "" \
+    "^tagspan: fossil answered with an error: FOSSIL-1103: database is locked: .* \\(it exited with status 1\\); another process has the repository locked: run tagspan again when it is done\$"
+else
+  echo "skipped: a locked repository with fossil 2.17 (no ../shared/fossil/2.17 beside the project)"
+fi
+# A damaged repository.
+cp "$work/repo.fossil" "$work/repo.saved"
+printf 'not a database at all' | dd of="$work/repo.fossil" conv=notrunc status=none
+run_tagspan trunk v1.0 v1.1
+expect_exact "a damaged repository" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); the repository of this checkout is damaged, or locked by another process: run tagspan again when no other fossil uses it
+"
+mv "$work/repo.saved" "$work/repo.fossil"
+# fossil's own failure, whose text quotes its SQL over many lines: with a
+# timeline too large for SQLite's memory and no descriptor left for the
+# temporary file, the message is still one line.
+bash "$here/../bench/make_real_repo.sh" 16000 "$work/large" >/dev/null
+cd "$work/large/checkout"
+attempt bash -c 'for fd in /proc/self/fd/*; do
+    fd=${fd##*/}; [ "$fd" -le 2 ] || eval "exec $fd>&-"
+  done
+  ulimit -n 6 && exec "$0" trunk v1 v2' "$TAGSPAN" >"$out_file" 2>"$err_file"
+expect "fossil's own failure over many lines" 1 "" \
+  '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\), or it has no file descriptors \(ulimit -n\) or memory \(ulimit -v\) left$'
+[ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
+
+# A fossil that is installed but cannot start: under a limit on memory that
+# tagspan fits in but fossil's loader does not, the shell says 127, as for a
+# fossil that is missing; the hint says it was found.
+if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
+  cd "$work/checkout"
+  loader_failed=
+  for ((limit = 6400; limit < 40000; limit += 128)); do
+    attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$limit" >"$out_file" 2>"$err_file"
+    # Near the limit tagspan needs, it may run out of memory itself.
+    if [ "$status" = 1 ] && printf '%s' "$err" | grep -q '^fossil: error while loading shared libraries' &&
+      ! printf '%s' "$err" | grep -q '^tagspan: out of memory'; then
+      loader_failed=1
+      expect "fossil's loader fails under a limit on memory" 1 "" \
+        "^tagspan: fossil printed no JSON \\(it exited with status 127\\); the shell found fossil \\($(command -v fossil)\\) but could not start it; see the message before this one \\(a limit on memory, ulimit -v, can be the cause\\)\$"
+      break
+    fi
+  done
+  [ -n "$loader_failed" ] || echo "skipped: no limit on memory where tagspan starts and fossil's loader fails"
+  # Over the limits where fossil itself runs short, every run ends in the
+  # report or in one line of tagspan's, with status 1; never in a signal.
+  for ((limit = 12000; limit < 20000; limit += 200)); do
+    attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$limit" >"$out_file" 2>"$err_file"
+    checks=$((checks + 1))
+    last=$(printf '%s' "$err" | tail -n 1)
+    case $status in
+      0) [ "$out" = "$release" ] || fail "a limit on memory of $limit KB: a wrong report" "$out" ;;
+      1) [ -z "$out" ] && [[ $last == "tagspan: "* ]] || fail "a limit on memory of $limit KB: no message of tagspan's" "$err" ;;
+      *) fail "a limit on memory of $limit KB: exit status $status" "$err" ;;
+    esac
+  done
+fi
+
 # Standard descriptors closed at start: tagspan holds their slots, so the
 # pipe from fossil never takes one, and the report still goes where it
 # should.
@@ -429,5 +524,30 @@ expect "bytes that are not UTF-8, as fossil writes them" 0 \
 run_tagspan trunk $'t\xe9g' $'t\xe9g'
 expect "a tag stored with a raw 0xE9 is named with é" 0 "" \
   "^tagspan: no check-in of the branch 'trunk' carries the start tag 't.g', so the report is empty; did you mean 'tég'\\?\$"
+
+# Stored characters beyond U+10FFFF: fossil 2.21 writes F4 90 80 80 as
+# \udc00\udc00, F7 BF BF BF as \udfbf\udfff and FC 84 80 80 80 80 as
+# \uffc0\udc00, surrogates that pair with nothing. Each reads as U+FFFD,
+# in the window and out of it, and the rest of the repository is unharmed.
+(
+  set -e
+  new_checkout "$work/beyond" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 $'a \xf4\x90\x80\x80 b' --tag r1
+  commit_as bob 2024-04-03T10:00:00 $'\xf7\xbf\xbf\xbf and \xfc\x84\x80\x80\x80\x80'
+  commit_as carol 2024-04-04T10:00:00 $'side \xf4\x90\x80\x80' --branch side --tag s1
+  fossil update trunk >/dev/null 2>&1
+  commit_as alice 2024-04-05T10:00:00 "Release" --tag r2
+)
+cd "$work/beyond/checkout"
+fffd=$'\xef\xbf\xbd'
+run_tagspan trunk r1 r2
+expect "characters beyond U+10FFFF read as U+FFFD" 0 \
+  "alice     WW13.5 10:00   Release
+bob       WW13.3 10:00   $fffd$fffd and "$'\xef\xbf\x80'"$fffd
+alice     WW13.2 10:00   a $fffd$fffd b
+"
+run_tagspan side s1 s1
+expect "and on another branch" 0 "carol     WW13.4 10:00   side $fffd$fffd
+"
 
 finish

@@ -16,7 +16,7 @@ void ExpectFailure(Call call, std::string_view message) {
     call();
     ADD_FAILURE() << "no Failure; expected one saying: " << message;
   } catch (const tagspan::Failure& failure) {
-    EXPECT_NE(std::string(failure.what()).find(message), std::string::npos)
+    EXPECT_NE(failure.message().find(message), std::string::npos)
         << failure.what();
   }
 }

@@ -22,8 +22,8 @@ TEST(FuzzCorpus, EverySeedAndFindingEndsInAReportOrAMessage) {
       std::string bytes((std::istreambuf_iterator<char>(in)),
                         std::istreambuf_iterator<char>());
       SCOPED_TRACE(file.path().string());
-      run_input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                bytes.size());
+      run_input_and_chunks(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                           bytes.size());
       ++inputs;
     }
   }

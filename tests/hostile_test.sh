@@ -3,7 +3,8 @@
 # prints one crafted document each. Every case ends either in the exact
 # report with status 0 (and, where the window did not open or close, the
 # line that says so), or in nothing on standard output, one "tagspan: "
-# message and status 1.
+# message and status 1; under limits on memory and stack too, and never in
+# a signal but the one that ended the run from outside.
 # Usage: hostile_test.sh PATH-TO-TAGSPAN
 set -euo pipefail
 shopt -s lastpipe  # the cases below run at the end of pipelines
@@ -52,9 +53,24 @@ doc() {
 refused() { doc "$1" 1 "" "^tagspan: .*$2"; }
 
 # Nothing, or no JSON.
-printf '' | refused "empty output" 'fossil printed no JSON \(it exited with status 0\); check that fossil is installed and on PATH and that this directory is inside a Fossil checkout$'
+printf '' | refused "empty output" 'fossil printed no JSON \(it exited with status 0\); check that fossil works in this directory and was built with JSON support \("fossil json version" prints JSON if it was; a fossil without it says "unknown command: json"\)$'
 printf ' \n\t \n' | refused "whitespace only" 'fossil printed no JSON'
-printf 'fossil: unknown command: json\n' | refused "plain text" "fossil's answer is not valid JSON: syntax error at byte 0$"
+printf 'fossil: unknown command: json\n' | refused "plain text" "fossil's answer is not valid JSON: syntax error at byte 0, where it begins \"fossil: unknown command: json\" \\(it exited with status 0\\)$"
+# Whole lines before the document, as fossil 2.12 writes in an imported
+# repository, come through on standard error, and the document is read.
+printf 'WARNING: a warning\nand its second line\n%s' "$GOOD" >"$STUB_FILE"
+run_tagspan trunk v1.0 v1.1
+expect_exact "lines before the document" 0 "$REPORT" 'WARNING: a warning
+and its second line
+'
+# A fossil built without JSON support says so on standard error.
+printf '' >"$STUB_FILE"
+STUB_STATUS=1 STUB_ERR='fossil: unknown command: json
+fossil: use "help" for more information' run_tagspan trunk v1.0 v1.1
+expect_exact "a fossil without JSON support" 1 "" 'fossil: unknown command: json
+fossil: use "help" for more information
+tagspan: fossil printed no JSON (it exited with status 1); check that fossil works in this directory and was built with JSON support ("fossil json version" prints JSON if it was; a fossil without it says "unknown command: json")
+'
 printf '\357\273\277%s' "$GOOD" | refused "a byte order mark" "not valid JSON"
 
 # Truncated at several points.
@@ -82,8 +98,25 @@ done
 no_branch="^tagspan: no check-in is on the branch 'trunk', so the report is empty$"
 printf '{"payload":{"timeline":{}}}' | doc "timeline an empty object" 0 "" "$no_branch"
 printf '{"payload":{"timeline":[]}}' | doc "timeline empty" 0 "" "$no_branch"
-printf '{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R"}' |
-  STUB_STATUS=1 refused "fossil's error document" 'fossil answered with an error: FOSSIL-4102: use --repository or -R \(it exited with status 1\)'
+# fossil's error documents: the hint follows fossil's result code (and for
+# 4103, the SQLite error among its warnings); the message stays one line
+# whatever the text holds, its line feeds and NULs shown as \n and \0.
+while IFS='|' read -r name json message; do
+  printf '%s' "$json" >"$STUB_FILE"
+  STUB_STATUS=1 run_tagspan trunk v1.0 v1.1
+  expect_exact "fossil's error: $name" 1 "" "tagspan: fossil answered with an error: $message
+"
+done <<'CASES'
+no repository found|{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R"}|FOSSIL-4102: use --repository or -R (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+a locked repository|{"resultCode":"FOSSIL-4103","resultText":"not a valid repository: /r.fossil","warnings":[{"code":1,"text":"SQLITE_BUSY(5): database is locked in \"SELECT 1;\""}]}|FOSSIL-4103: not a valid repository: /r.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
+a locked repository, as fossil 2.17 says it twice|{"resultCode":"FOSSIL-1103","resultText":"database is locked","warnings":[{"code":1,"text":"SQLITE_BUSY(5): statement aborts"}]}{"resultCode":"FOSSIL-1103","resultText":"Database error: database is locked"}|FOSSIL-1103: database is locked (it exited with status 1); another process has the repository locked: run tagspan again when it is done
+fossil out of memory|{"resultCode":"FOSSIL-4103","resultText":"not a valid repository: /r.fossil","warnings":[{"code":1,"text":"SQLITE_NOMEM(7): failed to allocate 4360 bytes of memory"}]}|FOSSIL-4103: not a valid repository: /r.fossil (it exited with status 1); fossil ran out of memory: free some memory, or raise the limit on it (ulimit -v)
+a damaged repository|{"resultCode":"FOSSIL-4103","resultText":"not a valid repository: /r.fossil","warnings":[{"code":1,"text":"SQLITE_NOTADB(26): file is not a database"}]}|FOSSIL-4103: not a valid repository: /r.fossil (it exited with status 1); the repository of this checkout is damaged, or locked by another process: run tagspan again when no other fossil uses it
+fossil's own failure|{"resultCode":"FOSSIL-1103","resultText":"unable to open database file"}|FOSSIL-1103: unable to open database file (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too), or it has no file descriptors (ulimit -n) or memory (ulimit -v) left
+any other code|{"resultCode":"FOSSIL-3000","resultText":"usage"}|FOSSIL-3000: usage (it exited with status 1); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works
+a text of many lines|{"resultCode":"FOSSIL-1103","resultText":"x: {INSERT\nSELECT\n  FROM t}"}|FOSSIL-1103: x: {INSERT\nSELECT\n  FROM t} (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too), or it has no file descriptors (ulimit -n) or memory (ulimit -v) left
+a text with a NUL|{"resultCode":"FOSSIL-1000","resultText":"before\u0000after"}|FOSSIL-1000: before\0after (it exited with status 1); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works
+CASES
 
 # Check-ins and tags of odd shapes are skipped and leave the window alone.
 timeline "1,\"x\",null,[],true,$E3,$E2,{},$E1,[1]" | doc "check-ins that are not objects" 0 "$REPORT"
@@ -100,6 +133,9 @@ stamp '' | refused "timestamp missing" 'check-in c2 has no usable "timestamp" \(
 stamp '"timestamp":"1706700000",' | refused "timestamp a text" 'check-in c2 has no usable "timestamp" \("1706700000"\)'
 stamp '"timestamp":null,' | refused "timestamp null" 'no usable "timestamp" \(null\)'
 stamp '"timestamp":[1706700000],' | refused "timestamp a list" 'no usable "timestamp"'
+# An empty object is read as the empty list, but quoted as it was written.
+stamp '"timestamp":{},' | refused "timestamp an empty object" 'check-in c2 has no usable "timestamp" \(\{\}\)'
+stamp '"timestamp":[],' | refused "timestamp an empty list" 'check-in c2 has no usable "timestamp" \(\[\]\)'
 stamp '"timestamp":1e300,' | refused "timestamp huge" 'no usable "timestamp"'
 stamp '"timestamp":99999999999999999999,' | refused "timestamp beyond 64 bits" 'no usable "timestamp"'
 stamp '"timestamp":9000000000000000000,' | refused "timestamp out of range" 'check-in c2: timestamp 9000000000000000000 has no local time$'
@@ -121,19 +157,29 @@ timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1
 # writes, is refused by name.
 timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
   refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
-# Nesting: members the tool never reads may nest up to 2000 levels, the
+# Nesting: members the tool never reads may nest up to 256 levels, the
 # document's own object included; one more is refused by name.
 nested() {
   python3 -c 'import sys; d = int(sys.argv[1])
 sys.stdout.write("{\"deep\":" + "[" * d + "]" * d + "," + sys.argv[2][1:])' "$1" "$GOOD"
 }
-nested 1999 | doc "nesting 2000 levels deep" 0 "$REPORT"
-nested 2000 | refused "nesting 2001 levels deep" "fossil's answer nests arrays or objects more than 2000 levels deep at byte 2007$"
-nested 100000 | refused "nesting 100000 levels deep" "more than 2000 levels deep at byte 2007$"
+deepest="fossil's answer nests arrays or objects more than 256 levels deep at byte 263$"
+nested 255 | doc "nesting 256 levels deep" 0 "$REPORT"
+nested 256 | refused "nesting 257 levels deep" "$deepest"
+nested 100000 | refused "nesting 100000 levels deep" "$deepest"
+# The parser recurses once a level on tagspan's own stack: every answer,
+# down to a stack limit of 64 KiB, ends in a report or a message, never a
+# signal. (A sanitizer build takes ten times the stack.)
 if [ -n "$plain_build" ]; then
-  nested 1999 >"$STUB_FILE"
-  attempt bash -c 'ulimit -s 512 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
-  expect "nesting 2000 levels deep on a stack of 512 KiB" 0 "$REPORT"
+  for depth in 0 255 256 100000; do
+    if [ "$depth" = 0 ]; then printf '%s' "$GOOD"; else nested "$depth"; fi >"$STUB_FILE"
+    attempt bash -c 'ulimit -s 64 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
+    if [ "$depth" = 256 ] || [ "$depth" = 100000 ]; then
+      expect "nesting $depth levels more on a stack of 64 KiB" 1 "" "^tagspan: $deepest"
+    else
+      expect "nesting $depth levels more on a stack of 64 KiB" 0 "$REPORT"
+    fi
+  done
 fi
 printf '{"payload":{"timeline":[%s,%s,%s]},"payload":{"timeline":[]}}' "$E3" "$E2" "$E1" |
   doc "duplicate payload: the first counts" 0 "$REPORT"
@@ -150,8 +196,8 @@ printf '{"payload":{"timeline":[{"user":"nul","comment":"a\\u0000b","timestamp":
 run_tagspan trunk v1.0 v1.1
 checks=$((checks + 1))
 printf 'nul       WW04.3 08:33   a\0b\n' | cmp -s - "$out_file" || fail "escaped NUL is written as a NUL byte"
-printf '{"payload":{"timeline":[{"user":"x","comment":"\\ud800","timestamp":1,"tags":["trunk","v1.0"]}]}}' |
-  refused "lone surrogate escape" "fossil's answer is not valid JSON"
+printf '{"payload":{"timeline":[{"user":"x","comment":"\\ud800","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
+  doc "a lone surrogate escape reads as U+FFFD" 0 $'x         WW04.3 08:33     \xef\xbf\xbd\n' "$open_end"
 wide=$(printf '\360\237\230\200        WW04.3 08:33    \344\277\256\n_') wide=${wide%_}
 printf '{"payload":{"timeline":[{"user":"\\ud83d\\ude00","comment":"\\u4fee","timestamp":1706690000,"tags":["trunk","v1.0"]}]}}' |
   doc "surrogate pairs and escapes" 0 "$wide" "$open_end"
@@ -190,12 +236,65 @@ sys.stdout.write("\"}]}}")' >"$STUB_FILE"
   expect "a comment of 300 MB under a limit of 500 MB" 1 "" "$out_of_memory"
 fi
 
+# Out of memory anywhere, also while starting fossil or making the message
+# for a failure, ends in the out-of-memory line: a sweep of limits on
+# memory from where the loader cannot start tagspan at all to where the
+# report comes out, coarse, then fine over the first limits it starts with.
+if [ -n "$plain_build" ]; then
+  python3 -c '
+import sys
+rows = ["{\"uuid\":\"%064x\",\"timestamp\":%d,\"user\":\"user%d\",\"comment\":\"Change %d \\u00e9\",\"parents\":[\"%064x\"],\"tags\":[\"trunk\"%s]}"
+        % (i, 1706690000 + 60 * i, i % 7, i, i + 1, ",\"v1.0\"" if i == 10 else "")
+        for i in range(4000)]
+sys.stdout.write("{\"payload\":{\"timeline\":[" + ",".join(reversed(rows)) + "]}}")' >"$STUB_FILE"
+  limited() { attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$1" >"$out_file" 2>"$err_file"; }
+  # limit_outcome LIMIT: "started", "reported", or a failure of the check.
+  limit_outcome() {
+    limited "$1"
+    checks=$((checks + 1))
+    if [ "$status" = 127 ] && [ -z "$out" ]; then
+      outcome="not started"
+    elif [ "$status" = 1 ] && [ -z "$out" ] && printf '%s' "$err" | LC_ALL=C grep -Eqx "$out_of_memory"; then
+      outcome=started
+    elif [ "$status" = 0 ] && [ "$(printf "%s" "$out" | wc -l)" = 3990 ]; then
+      outcome=reported
+    else
+      outcome=wrong
+      fail "a limit on memory of $1 KB: exit status $status" "$err"
+    fi
+  }
+  first_start=
+  for ((limit = 2048; limit < 200000; limit += 32)); do
+    limit_outcome "$limit"
+    [ "$outcome" != wrong ] || break
+    [ "$outcome" = "not started" ] || first_start=${first_start:-$limit}
+    [ "$outcome" != reported ] || break
+  done
+  [ "$outcome" = reported ] || fail "no limit on memory below 200000 KB gave the report"
+  if [ -n "$first_start" ]; then
+    for ((limit = first_start - 32; limit < first_start + 256; limit += 4)); do
+      limit_outcome "$limit"
+    done
+  fi
+fi
+
 # How fossil itself behaves around the document.
 printf '%s' "$GOOD" | STUB_STATUS=3 doc "fossil exits non-zero after a good document" 0 "$REPORT"
 printf '%s' "$GOOD" | STUB_ERR="fossil: warning: something" doc "fossil writes to standard error" 0 "$REPORT" '^fossil: warning: something$'
 printf '' | STUB_STATUS=2 refused "fossil fails with no output" 'fossil printed no JSON \(it exited with status 2\)'
 attempt env PATH=/nonexistent "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-expect "fossil missing from PATH" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not run fossil: install it \(apt-get install fossil\) or add it to PATH$'
+expect "fossil missing from PATH" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not find fossil: install it \(apt-get install fossil\) or add it to PATH$'
+# A fossil that is there but cannot start: the shell says 127 or 126 as it
+# does for one that is missing, but the hint says it was found.
+mkdir "$work/broken" "$work/unrunnable"
+printf '#!/nonexistent/interpreter\n' >"$work/broken/fossil"
+chmod +x "$work/broken/fossil"
+printf '#!/bin/sh\n' >"$work/unrunnable/fossil"
+for dir in broken unrunnable; do
+  attempt env PATH="$work/$dir" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+  expect "fossil found but not started ($dir)" 1 "" "^tagspan: fossil printed no JSON \\(it exited with status 12[67]\\); the shell found fossil \\($work/$dir/fossil\\) but could not start it; see the message before this one \\(a limit on memory, ulimit -v, can be the cause\\)\$"
+done
+
 # No descriptor left for the pipe to fossil: the three standard ones and
 # the one the loader needs, with whatever else the caller left open closed.
 if [ -n "$plain_build" ]; then
@@ -245,17 +344,69 @@ while IFS='|' read -r name signal exit_status document message; do
   STUB_SIGNAL=$signal STUB_STATUS=$exit_status dying
   expect "$name" 1 "" "^tagspan: $message"
 done <<CASES
-killed before it printed anything|9|0||fossil printed no JSON \(it was killed by signal 9 \(Killed\)\); check that fossil is installed
+killed before it printed anything|9|0||fossil printed no JSON \(it was killed by signal 9 \(Killed\)\); check that fossil works in this directory
 killed half way through its answer|9|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 9 \(Killed\)\)$
 terminated half way through its answer|15|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 15 \(Terminated\)\)$
 cut short with a clean exit|||${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 0\)$
 cut short with a failed exit||3|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 3\)$
-an exit status beyond any signal||200||fossil printed no JSON \(it exited with status 200\); check that
+an exit status beyond any signal||200||fossil printed no JSON \(it exited with status 200\); check that fossil works
 CASES
 printf '%s' "$GOOD" >"$STUB_FILE"
 STUB_SIGNAL=9 dying
 # sh says so on standard error.
 expect "killed after a whole answer: the report stands" 0 "$REPORT" '^Killed$'
+
+# Ended by a signal while fossil is still at work: fossil and the shell
+# that started it end with tagspan, which dies of that signal. The stub
+# writes the shell's process and its own, then waits as a busy fossil does.
+mkdir "$work/slow"
+cat >"$work/slow/fossil" <<'STUB'
+#!/bin/sh
+echo "$PPID $$" >"$STUB_PIDS.new" && mv "$STUB_PIDS.new" "$STUB_PIDS"
+printf '{"payload":{"timeline":['
+exec sleep 1000
+STUB
+chmod +x "$work/slow/fossil"
+for signal in INT TERM HUP; do
+  checks=$((checks + 1))
+  rm -f "$work/pids"
+  result=$(PATH=$work/slow:$PATH STUB_PIDS=$work/pids python3 - "$TAGSPAN" "$signal" <<'PY'
+import os, signal, subprocess, sys, time
+for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(s, signal.SIG_DFL)  # as an interactive shell leaves them
+# Into a file: a pipe would stay open as long as fossil does.
+output = open(os.environ["STUB_PIDS"] + ".out", "w+b")
+run = subprocess.Popen([sys.argv[1], "trunk", "v1.0", "v1.1"],
+                       stdout=output, stderr=output)
+while not os.path.exists(os.environ["STUB_PIDS"]):
+    time.sleep(0.01)
+run.send_signal(getattr(signal, "SIG" + sys.argv[2]))
+run.wait()
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+started = [int(p) for p in open(os.environ["STUB_PIDS"]).read().split()]
+# The signal is on its way to them once tagspan is gone; give the system
+# ample time to deliver it.
+for _ in range(1000):
+    if not any(alive(p) for p in started):
+        break
+    time.sleep(0.01)
+left = [p for p in started if alive(p)]
+for p in left:
+    os.kill(p, signal.SIGKILL)
+output.seek(0)
+print(run.returncode, "left:", *left, repr(output.read()))
+PY
+)
+  want="-$(kill -l "$signal") left: b''"
+  [ "$result" = "$want" ] || fail "ended by SIG$signal: fossil and its shell end too" "got $result, want $want"
+done
 
 # Standard descriptors closed at start. tagspan holds their slots with
 # /dev/null, so fossil starts with all three open and the pipe from it

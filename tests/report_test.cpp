@@ -292,6 +292,15 @@ INSTANTIATE_TEST_SUITE_P(
                            "a^[[1Along\nbob       WW05.3 14:07   c--"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whatever a message quotes, it is one line, and nothing of it is lost.
+TEST(MessageLine, ShowsLineBreaksAndNulEscapedAndKeepsTheRest) {
+  const std::string message("a\nb\r\nc\0d \x1b[2J\xe9 end", 18);
+  EXPECT_EQ(message_line(message, TextForm::exact),
+            "a\\nb\r\\nc\\0d \x1b[2J\xe9 end");
+  EXPECT_EQ(message_line(message, TextForm::visible),
+            "a\\nb^M\\nc\\0d ^[[2J<E9> end");
+}
+
 TEST(TextFormFor, IsVisibleOnlyForATerminal) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

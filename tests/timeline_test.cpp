@@ -6,9 +6,11 @@
 
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
+#include "timeline/preamble.hpp"
 #include "whole_tree.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <new>
@@ -107,6 +109,40 @@ TEST(ToAlist, ReadsNumbersOfEveryKind) {
             "1.2345678901234568e+29]");
 }
 
+// A real is the double nearest its text, wherever the pipe cuts it: cut
+// inside its digits, basic_parser alone reads 20.2222...2 one last digit off.
+TEST(AlistReader, ReadsARealTheSameWhereverAChunkEnds) {
+  struct Real {
+    const char* text;
+    double value;
+  };
+  const Real kReals[] = {
+      {"20.222222222222222222222222222222222222", 20.222222222222221},
+      {"0.1", 0.1},
+      {"-2.5e-3", -0.0025},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"9007199254740993.0", 9007199254740992.0},
+      {"1e400", HUGE_VAL},
+      {"-1E+400", -HUGE_VAL},
+      {"1e-400", 0.0},
+      {"-0.0", -0.0},
+  };
+  for (const Real& real : kReals) {
+    std::string json = std::string("[") + real.text + "]";
+    for (std::size_t chunk = 1; chunk <= json.size(); ++chunk) {
+      Document doc = ReadInChunks(json, chunk);
+      const Node* node = ChildrenOf(doc.root()).at(0);
+      ASSERT_EQ(kind_of(node), NodeKind::real) << real.text;
+      EXPECT_EQ(real_of(node), real.value)
+          << real.text << " in chunks of " << chunk;
+      EXPECT_EQ(std::signbit(real_of(node)), std::signbit(real.value))
+          << real.text << " in chunks of " << chunk;
+    }
+  }
+}
+
 TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
   Document doc = to_alist("{\"c\":\"caf\xe9 \\u0000!\"}");
   EXPECT_EQ(text_of(alist_ref("c", doc.root())),
@@ -116,7 +152,7 @@ TEST(ToAlist, KeepsBytesThatAreNotUtf8AndEscapedNul) {
 // The parser recurses once per level on the thread's own stack, so nesting
 // is limited; members the tool never reads may nest up to the limit.
 TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
-  constexpr std::size_t kLimit = 2000;
+  constexpr std::size_t kLimit = 256;
   auto arrays = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
@@ -136,10 +172,10 @@ TEST(ToAlist, ReadsNestingAtItsDepthLimitAndRefusesOneLevelMore) {
         R"({"deep":)" + arrays(kLimit - 1) + R"(,"ok":"yes"})", chunk);
     EXPECT_EQ(text_of(alist_ref("ok", beside.root())), "yes");
     ExpectFailure([&] { ReadInChunks(arrays(kLimit + 1), chunk); },
-                  "fossil's answer nests arrays or objects more than 2000 "
-                  "levels deep at byte 2000");
+                  "fossil's answer nests arrays or objects more than 256 "
+                  "levels deep at byte 256");
     ExpectFailure([&] { ReadInChunks(objects(kLimit + 1), chunk); },
-                  "more than 2000 levels deep at byte 10000");
+                  "more than 256 levels deep at byte 1280");
   }
 }
 
@@ -226,6 +262,141 @@ TEST(AlistReader, KeepsControlCharactersThatFossilWritesRaw) {
   }
 }
 
+// fossil writes a stored character beyond U+10FFFF as surrogate escapes
+// that pair with nothing (F4 90 80 80 as \udc00\udc00); each of those reads
+// as U+FFFD, wherever a chunk ends, and pairs read as the character they are.
+TEST(AlistReader, ReadsABrokenSurrogateAsTheReplacementCharacter) {
+  const std::string kFffd = "\xef\xbf\xbd";
+  struct Mended {
+    const char* json;  // the text of a string, as fossil escapes it
+    std::string text;
+  };
+  const Mended kCases[] = {
+      {R"(\udc00\udc00)", kFffd + kFffd},
+      {R"(a\udfbf\udfffb)", "a" + kFffd + kFffd + "b"},
+      {R"(\uffc0\udc00)", "\xef\xbf\x80" + kFffd},
+      {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
+      {R"(\uDBFF\uDFFF)", "\xf4\x8f\xbf\xbf"},
+      {R"(\ud800)", kFffd},
+      {R"(\uD800x)", kFffd + "x"},
+      {R"(\ud800\u0041)", kFffd + "A"},
+      {R"(\ud800\ud800\udc00)", kFffd + "\xf0\x90\x80\x80"},
+      {R"(\ud800\n)", kFffd + "\n"},
+      {R"(\\ud800)", R"(\ud800)"},
+      {R"(\\\udc00)", "\\" + kFffd},
+      {R"(\\\\udc00)", R"(\\udc00)"},
+  };
+  for (const Mended& mended : kCases) {
+    const std::string json =
+        std::string("{\"") + mended.json + "\":[\"" + mended.json + "\"]}";
+    for (std::size_t chunk = 1; chunk <= json.size(); ++chunk) {
+      Document doc = ReadInChunks(json, chunk);
+      ASSERT_NE(doc.root(), nullptr);
+      const Node* member = ChildrenOf(doc.root()).at(0);
+      EXPECT_EQ(key_of(member), mended.text)
+          << mended.json << " in chunks of " << chunk;
+      EXPECT_EQ(text_of(ChildrenOf(member).at(0)), mended.text)
+          << mended.json << " in chunks of " << chunk;
+    }
+  }
+}
+
+// The search for surrogate escapes goes 64 bytes at a time: one is found
+// in every place of a block and in the bytes after the last whole one.
+TEST(AlistReader, FindsABrokenSurrogateWhereverItStands) {
+  for (std::size_t at :
+       {0, 1, 15, 16, 58, 59, 62, 63, 64, 100, 127, 128, 134}) {
+    std::string text(140, 'x');
+    text.replace(at, 6, "\\udc00");
+    std::string expected(140, 'x');
+    expected.replace(at, 6, "\xef\xbf\xbd");
+    for (std::size_t chunk :
+         {std::size_t{7}, std::size_t{64}, text.size() + 4}) {
+      Document doc = ReadInChunks("[\"" + text + "\"]", chunk);
+      EXPECT_EQ(text_of(ChildrenOf(doc.root()).at(0)), expected)
+          << "at " << at << " in chunks of " << chunk;
+    }
+  }
+}
+
+std::string fossil_said;  // what the reader passed on, for the tests below
+void Collect(std::string_view lines) {
+  fossil_said += lines;
+}
+
+// fossil 2.12 writes two lines of warning before the JSON in a repository
+// made by "fossil import": they are passed on, and the document after them
+// is read as ever, wherever a chunk ends.
+TEST(AlistReader, PassesOnTheLinesBeforeTheDocument) {
+  const std::string kWarning =
+      "WARNING: The repository database has been replaced by a clone.\n"
+      "Bisect history and undo have been lost.\n";
+  const std::string kDoc = "{\"payload\":{\"timeline\":[]},\"n\":1.5}";
+  const std::string whole = Whole(kDoc);
+  ConvertOptions options;
+  options.fossil_said = Collect;
+  for (const std::string& before :
+       {kWarning, std::string("x\n"), std::string("a\r\nb\n\n")}) {
+    const std::string json = before + kDoc;
+    for (std::size_t chunk = 1; chunk <= json.size(); ++chunk) {
+      fossil_said.clear();
+      EXPECT_EQ(WholeTree(ReadInChunks(json, chunk, options).root()), whole)
+          << json << " in chunks of " << chunk;
+      EXPECT_EQ(fossil_said, before) << json << " in chunks of " << chunk;
+    }
+  }
+  // Without a place to go, the lines are dropped.
+  EXPECT_EQ(WholeTree(to_alist(kWarning + kDoc).root()), whole);
+}
+
+// Anything else that is not JSON still fails, and a failure at byte 0
+// quotes the start of the answer: its first line, cut short; nothing is
+// passed on. Bytes count from the start of the answer, lines included.
+TEST(AlistReader, RefusesWhatIsNotLinesThenADocument) {
+  const std::string kLong(70, 'w');
+  struct Refused {
+    std::string json;
+    std::string message;
+  };
+  const Refused kCases[] = {
+      {"WARNING: no JSON today\n",
+       "not valid JSON: syntax error at byte 0, where it begins \"WARNING: "
+       "no JSON today\""},
+      {"fossil: unknown command: json\nfossil: use \"help\"\n",
+       "syntax error at byte 0, where it begins \"fossil: unknown command: "
+       "json...\""},
+      {"warning {\"payload\":{}}\n",
+       "at byte 0, where it begins \"warning "
+       "{\"payload\":{}}\""},
+      {kLong + "\n[]",
+       "at byte 0, where it begins \"" + kLong.substr(0, 60) + "...\""},
+      {std::string(58, 'a') + "\xc3\xa9\xc3\xa9",
+       "where it begins \"" + std::string(58, 'a') + "\xc3\xa9...\""},
+      {std::string("\0NUL", 4), std::string("begins \"\0NUL\"", 13)},
+      {"<html>\n" + std::string(detail::kPreambleLimit, ' ') + "\n{}",
+       "at byte 0, where it begins \"<html>...\""},
+      {"x\n{\"a\":y}", "not valid JSON: syntax error at byte 7"},
+      {" x", "not valid JSON: syntax error at byte 1"},
+  };
+  ConvertOptions options;
+  options.fossil_said = Collect;
+  for (const Refused& refused : kCases) {
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{7}, refused.json.size()}) {
+      fossil_said.clear();
+      ExpectFailure([&] { ReadInChunks(refused.json, chunk, options); },
+                    refused.message);
+      EXPECT_EQ(fossil_said, refused.json.starts_with("x\n") ? "x\n" : "")
+          << refused.json;
+    }
+  }
+}
+
+TEST(AlistReader, ReadsAWordThatIsAWholeDocument) {
+  EXPECT_EQ(Whole("true"), "true");
+  EXPECT_EQ(Whole("null\n"), "null");
+}
+
 TEST(AlistReader, RefusesAControlCharacterThatABackslashEscapes) {
   // Three backslashes: an escaped one, then one that escapes the byte.
   const std::string json = "[\"a\\\\\\\x01\"]";
@@ -259,7 +430,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"truncated_object", R"({"payload":{"timeline":[)", "cut short"},
         BadText{"truncated_string", R"({"payload":"abc)", "cut short"},
         BadText{"two_documents", R"({"a":1} {"b":2})", "more than one"},
-        BadText{"lone_surrogate", R"(["\ud800x"])", "not valid JSON"},
+        // A broken surrogate is mended only inside a string.
+        BadText{"surrogate_outside_a_string", R"([\udc00])",
+                "not valid JSON: syntax error at byte 1"},
+        BadText{"surrogate_without_its_digits", R"(["\ud80"])",
+                "not valid JSON"},
+        BadText{"after_a_mended_surrogate", R"(["\udc00",x])",
+                "not valid JSON: syntax error at byte 10"},
         BadText{"trailing_comma", R"([1,])", "not valid JSON"},
         // Where reading stopped counts fossil's bytes, not the escapes that
         // stand in for its raw control characters.

@@ -7,11 +7,10 @@ namespace tagspan {
 
 std::string message_for(const std::exception& error) {
   if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
-    return failure->what();
+    return failure->message();
   }
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
-    return "out of memory; free some memory, or raise the limit on it "
-           "(ulimit -v), and run tagspan again";
+    return std::string(kOutOfMemory);
   }
   return std::string("internal error (") + error.what() +
          "); please report it with the command that led to it";

@@ -4,14 +4,29 @@
 #define TAGSPAN_FAILURE_HPP_
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tagspan {
 
-// A failure that ends the run; what() is the message shown to the user.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// The message for a lack of memory, wherever it struck.
+inline constexpr std::string_view kOutOfMemory =
+    "out of memory; free some memory, or raise the limit on it (ulimit -v), "
+    "and run tagspan again";
+
+// A failure that ends the run; message() is what the user is shown, whole:
+// it may quote fossil's text, NULs included, where what() stops at one.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(const std::string& message)
+      : std::runtime_error(message),
+        message_(std::make_shared<const std::string>(message)) {}
+  const std::string& message() const { return *message_; }
+
+ private:
+  std::shared_ptr<const std::string> message_;  // copied without throwing
 };
 
 // The message for a run ended by `error`: a Failure's own words; for a lack

@@ -114,7 +114,7 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
       try {
         label = time_label(seconds);
       } catch (const Failure& failure) {
-        throw Failure(name_of(entry, i) + ": " + failure.what());
+        throw Failure(name_of(entry, i) + ": " + failure.message());
       }
       rows.push_back(
           {field_text(member(entry, Member::user), &result.printed),

@@ -25,6 +25,11 @@ TextForm text_form_for(int fd);
 // UTF-8 included, is copied as it is.
 std::string visible_form(std::string_view text);
 
+// A message as one line of standard error in `form`: a line feed and a NUL
+// in it, wherever they came from, written as "\n" and "\0", then the
+// visible form for `visible` (where a carriage return shows as "^M").
+std::string message_line(std::string_view message, TextForm form);
+
 // Writes all of `bytes` to `fd`, waiting whenever a non-blocking `fd` is
 // full. Throws Failure "cannot write <what>: <reason>" on a write error; if
 // the reader has closed the pipe, ends the process by SIGPIPE, quietly.

@@ -1,6 +1,8 @@
 // tagspan BRANCH START-TAG END-TAG: the check-ins of BRANCH from the one
 // tagged START-TAG to the one tagged END-TAG, newest first, one per line.
+#include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,8 +10,11 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 
 #include "arguments.hpp"
+#include "failure.hpp"
 #include "history.hpp"
 #include "report.hpp"
 #include "timeline.hpp"
@@ -38,24 +43,43 @@ int output_fd() {
   return fd;
 }
 
-// Messages quote fossil's and the repository's text; on a terminal it is
-// shown in its visible form, so that it cannot act on the screen.
+// Messages quote fossil's and the repository's text; each is one line, and
+// on a terminal the text is shown in its visible form, so that it cannot
+// act on the screen.
 void complain(const std::string& message) {
   static const tagspan::TextForm form = tagspan::text_form_for(STDERR_FILENO);
-  if (form == tagspan::TextForm::exact) {
-    (void)std::fprintf(stderr, "tagspan: %s\n", message.c_str());
-    return;
-  }
   try {
-    (void)std::fprintf(stderr, "tagspan: %s\n",
-                       tagspan::visible_form(message).c_str());
+    std::string line = "tagspan: " + tagspan::message_line(message, form);
+    line += '\n';
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
   } catch (const std::bad_alloc&) {
-    // No memory for the visible form: a ? for anything but printable ASCII.
+    // No memory for the line: a ? for anything but printable ASCII.
     (void)std::fputs("tagspan: ", stderr);
     for (char c : message)
       (void)std::fputc(c >= 0x20 && c < 0x7f ? c : '?', stderr);
     (void)std::fputc('\n', stderr);
   }
+}
+
+// The runtime ends a run here when it cannot make the exception that was
+// to end it, which only a lack of memory does: then, and for a lack of
+// memory that escaped, the out-of-memory line, written without asking
+// for memory.
+[[noreturn]] void on_terminate() {
+  const std::type_info* thrown = abi::__cxa_current_exception_type();
+  bool memory = thrown == nullptr || *thrown == typeid(std::bad_alloc);
+  constexpr std::string_view kPrefix = "tagspan: ";
+  constexpr std::string_view kInternal =
+      "internal error (an exception escaped); please report it with the "
+      "command that led to it";
+  std::string_view message = memory ? tagspan::kOutOfMemory : kInternal;
+  iovec line[] = {
+      {const_cast<char*>(kPrefix.data()), kPrefix.size()},
+      {const_cast<char*>(message.data()), message.size()},
+      {const_cast<char*>("\n"), 1},
+  };
+  [[maybe_unused]] ssize_t written = writev(STDERR_FILENO, line, 3);
+  _exit(kFailure);
 }
 
 // A name that fossil's JSON timeline cannot show would silently match
@@ -90,6 +114,7 @@ int process_fossil(int out, const std::string& branch,
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(on_terminate);
   int out = output_fd();
   try {
     if (argc > 3 && argc < 5) {

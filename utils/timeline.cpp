@@ -2,11 +2,16 @@
 // fossil's exit status.
 #include "timeline.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "timeline/fossil_pipe.hpp"
 
@@ -32,6 +37,97 @@ std::string describe_status(int status) {
   return "its exit status is unknown";
 }
 
+// Where the shell would find fossil: the first file of that name in PATH
+// (the shell's own default without one); empty if there is none.
+std::string fossil_on_path() {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs =
+      path != nullptr ? path
+                      : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:"
+                        "/sbin:/bin";
+  for (;;) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string file = std::string(dir.empty() ? "." : dir) + "/fossil";
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
+    if (colon == std::string_view::npos) return "";
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// The hint for a fossil that printed nothing, by how it ended.
+std::string no_json_hint(int status) {
+  if (WIFEXITED(status) &&
+      (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 126)) {
+    std::string found = fossil_on_path();
+    if (found.empty()) {
+      return "the shell could not find fossil: install it (apt-get install "
+             "fossil) or add it to PATH";
+    }
+    return "the shell found fossil (" + found +
+           ") but could not start it; see the message before this one (a "
+           "limit on memory, ulimit -v, can be the cause)";
+  }
+  return "check that fossil works in this directory and was built with JSON "
+         "support (\"fossil json version\" prints JSON if it was; a fossil "
+         "without it says \"unknown command: json\")";
+}
+
+// Whether a warning of fossil's answer begins with `what`.
+bool warned(const Document& doc, std::string_view what) {
+  for (const Node* warning : children_of(alist_ref("warnings", doc.root()))) {
+    const Node* text = alist_ref("text", warning);
+    if (text != nullptr && kind_of(text) == NodeKind::text &&
+        text_of(text).starts_with(what)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The hint for fossil's error `code`: what its result codes mean.
+std::string error_hint(const Document& doc, std::string_view code) {
+  // Under a limit on memory fossil calls its repository not valid, too.
+  if (warned(doc, "SQLITE_NOMEM")) {
+    return "fossil ran out of memory: free some memory, or raise the limit "
+           "on it (ulimit -v)";
+  }
+  // fossil 2.21 and later wait 15 seconds and say FOSSIL-4103, older ones
+  // give up at once with FOSSIL-1103; both warn SQLITE_BUSY.
+  if (warned(doc, "SQLITE_BUSY")) {
+    return "another process has the repository locked: run tagspan again "
+           "when it is done";
+  }
+  if (code == "FOSSIL-4102") {
+    // Outside a checkout, and inside one with neither set.
+    return "run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME "
+           "set: without them fossil finds no repository even there";
+  }
+  if (code == "FOSSIL-4103") {
+    return "the repository of this checkout is damaged, or locked by "
+           "another process: run tagspan again when no other fossil uses it";
+  }
+  if (code == "FOSSIL-1103") {
+    return "fossil itself failed: most often its disk is full (TMPDIR's "
+           "too), or it has no file descriptors (ulimit -n) or memory "
+           "(ulimit -v) left";
+  }
+  return "run tagspan inside a Fossil checkout where \"fossil json timeline "
+         "checkin\" works";
+}
+
+// Lines fossil printed before its JSON (a warning of fossil 2.12's) are its
+// words to the user: they go where its other messages go, as they are.
+void pass_on(std::string_view lines) {
+  while (!lines.empty()) {
+    ssize_t n = write(STDERR_FILENO, lines.data(), lines.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    lines.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 const Node* timeline_of(const Document& doc, int fossil_status) {
@@ -53,9 +149,8 @@ const Node* timeline_of(const Document& doc, int fossil_status) {
     message += text != nullptr && kind_of(text) == NodeKind::text
                    ? std::string(text_of(text))
                    : printed_form(text);
-    message += " (" + describe_status(fossil_status) +
-               "); run tagspan inside a Fossil checkout where "
-               "\"fossil json timeline checkin\" works";
+    message += " (" + describe_status(fossil_status) + "); ";
+    message += error_hint(doc, code != nullptr ? text_of(code) : "");
     throw Failure(message);
   }
   if (!is_there(payload)) {
@@ -76,37 +171,35 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   detail::FossilPipe pipe;
   ConvertOptions options;
   options.checkin_members = checkin_members;
+  options.fossil_said = pass_on;
   AlistReader reader(options);
   std::string error;
+  std::shared_ptr<const Document> first;
   try {
     pipe.feed_answer(reader);
+  } catch (const SeveralDocuments& several) {
+    error = several.message();
+    first = several.first();
   } catch (const Failure& failure) {
-    error = failure.what();
+    error = failure.message();
   }
   int status = pipe.close();
+  // fossil 2.12 to 2.17 write their error twice: the first says it.
+  if (first != nullptr && alist_ref("resultCode", first->root()) != nullptr) {
+    (void)timeline_of(*first, status);
+  }
   // A failed read says more than the silence it may have left behind.
   if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {
-    std::string message =
-        "fossil printed no JSON (" + describe_status(status) + "); ";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-      message +=
-          "the shell could not run fossil: install it (apt-get install "
-          "fossil) or add it to PATH";
-    } else {
-      message +=
-          "check that fossil is installed and on PATH and that this "
-          "directory is inside a Fossil checkout";
-    }
-    throw Failure(message);
+    throw Failure("fossil printed no JSON (" + describe_status(status) + "); " +
+                  no_json_hint(status));
   }
   Timeline result;
   try {
     result.document = reader.finish();
   } catch (const Failure& failure) {
     // An answer that ends too soon is most often a fossil that died.
-    throw Failure(std::string(failure.what()) + " (" + describe_status(status) +
-                  ")");
+    throw Failure(failure.message() + " (" + describe_status(status) + ")");
   }
   result.checkins = timeline_of(result.document, status);
   return result;

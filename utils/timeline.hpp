@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "failure.hpp"
 
@@ -117,9 +118,10 @@ const Node* alist_ref(std::string_view key, const Node* node);
 std::string printed_form(const Node* node);
 
 namespace detail {
-class Builder;     // builds a Document
-struct Storage;    // the arena of texts and the pool of nodes
-class ReaderImpl;  // the parser behind an AlistReader
+class Builder;        // builds a Document
+struct PreamblePart;  // what passes the search for lines before the JSON
+struct Storage;       // the arena of texts and the pool of nodes
+class ReaderImpl;     // the parser behind an AlistReader
 }  // namespace detail
 
 // A normalised document: it owns every node and text of its tree. Move-only;
@@ -165,6 +167,23 @@ struct ConvertOptions {
   // keeps only the members with these keys: the others are read and checked
   // as ever, the guard included, but not stored. Outlives the reader.
   std::span<const std::string_view> checkin_members;
+  // When not null, given the whole lines of text that come before the JSON
+  // document (see timeline/preamble.hpp); else they are dropped.
+  void (*fossil_said)(std::string_view lines) = nullptr;
+};
+
+// The failure of a text that goes on after its first JSON document; it
+// keeps that document, for an answer whose first document says what went
+// wrong.
+class SeveralDocuments : public Failure {
+ public:
+  SeveralDocuments(const std::string& message,
+                   std::shared_ptr<const Document> first)
+      : Failure(message), first_(std::move(first)) {}
+  const std::shared_ptr<const Document>& first() const { return first_; }
+
+ private:
+  std::shared_ptr<const Document> first_;
 };
 
 // to_alist as an incremental JSON reader: fed the text in chunks of any size,
@@ -189,6 +208,14 @@ class AlistReader {
   Document finish();
 
  private:
+  // Gives the parser the part of the text that the preamble let through,
+  // and the lines before it to `fossil_said`.
+  void pass(const detail::PreamblePart& part);
+  // Gives the parser `mended`, whose first byte is byte `start` of the text.
+  void write(std::string_view mended, std::size_t start);
+  // For a failure at byte `at`: when it is 0, the start of the text quoted.
+  std::string quoted_start(std::size_t at) const;
+
   std::unique_ptr<detail::ReaderImpl> impl_;
   std::size_t offset_ = 0;
   bool saw_text_ = false;

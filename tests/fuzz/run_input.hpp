@@ -10,4 +10,8 @@
 // or a row that breaks the layout's promises.
 void run_input(const std::uint8_t* data, std::size_t size);
 
+// run_input, then the same text read whole and in chunks of random sizes,
+// which must come to the same tree or the same kind of failure.
+void run_input_and_chunks(const std::uint8_t* data, std::size_t size);
+
 #endif  // TAGSPAN_TESTS_FUZZ_RUN_INPUT_HPP_

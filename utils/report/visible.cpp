@@ -82,4 +82,19 @@ std::string visible_form(std::string_view text) {
   return out;
 }
 
+std::string message_line(std::string_view message, TextForm form) {
+  std::string line;
+  line.reserve(message.size());
+  for (char c : message) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\0') {
+      line += "\\0";
+    } else {
+      line += c;
+    }
+  }
+  return form == TextForm::visible ? visible_form(line) : line;
+}
+
 }  // namespace tagspan

@@ -7,6 +7,8 @@
 #include "timeline.hpp"
 #include "timeline/builder.hpp"
 #include "timeline/control_bytes.hpp"
+#include "timeline/preamble.hpp"
+#include "timeline/surrogates.hpp"
 
 namespace tagspan {
 
@@ -15,11 +17,11 @@ namespace json = boost::json;
 namespace {
 
 // basic_parser recurses once per level of nesting, on the thread's own
-// stack: about 100 bytes a level in a release build, 1 KiB with the
-// sanitizers. At this depth that is 200 KiB and 2 MiB, well inside the
-// usual 8 MiB and within a limit (ulimit -s) of 512 KiB in a release
-// build; fossil's answer nests five levels.
-constexpr std::size_t kMaxDepth = 2000;
+// stack: about 70 bytes a level in a release build, 1 KiB with the
+// sanitizers. fossil's answer nests five levels; at this depth a release
+// build runs within a stack limit (ulimit -s) of 64 KiB with room to spare
+// (README.md, Decisions, has what each build needs, measured).
+constexpr std::size_t kMaxDepth = 256;
 
 json::parse_options reader_options() {
   json::parse_options options;
@@ -45,14 +47,17 @@ std::string reader_error(json::error_code ec, std::size_t offset) {
   return "fossil's answer is not valid JSON: " + ec.message() + at;
 }
 
+// How much of the start of the answer a message at byte 0 quotes.
+constexpr std::size_t kQuoted = 60;
+
 }  // namespace
 
-// The reader's private side: the parser, and the escaping of what fossil
-// writes raw on its way in.
+// The reader's private side: the parser, and the mending and escaping of
+// what fossil writes on its way in.
 class detail::ReaderImpl {
  public:
   explicit ReaderImpl(ConvertOptions options)
-      : parser_(reader_options(), options) {}
+      : fossil_said_(options.fossil_said), parser_(reader_options(), options) {}
 
   std::size_t write(bool more, const char* data, std::size_t size,
                     json::error_code& ec) {
@@ -63,8 +68,16 @@ class detail::ReaderImpl {
   Document take() { return parser_.handler().take(); }
 
   detail::ControlBytes& control_bytes() { return control_bytes_; }
+  detail::Surrogates& surrogates() { return surrogates_; }
+  detail::Preamble& preamble() { return preamble_; }
+  std::string& head() { return head_; }
+  void (*fossil_said() const)(std::string_view) { return fossil_said_; }
 
  private:
+  void (*fossil_said_)(std::string_view);
+  std::string head_;  // the first bytes of the answer, for messages
+  detail::Preamble preamble_;
+  detail::Surrogates surrogates_;
   detail::ControlBytes control_bytes_;
   json::basic_parser<detail::Builder> parser_;
 };
@@ -82,24 +95,64 @@ void AlistReader::feed(std::string_view chunk) {
   if (!saw_text_) {
     saw_text_ = chunk.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
+  std::string& head = impl_->head();
+  if (head.size() <= kQuoted) {
+    head.append(chunk.substr(0, kQuoted + 1 - head.size()));
+  }
+  std::size_t start = offset_;
+  offset_ += chunk.size();
+  pass(impl_->preamble().take(chunk, start));
+}
+
+void AlistReader::pass(const detail::PreamblePart& part) {
+  if (!part.lines.empty() && impl_->fossil_said() != nullptr) {
+    impl_->fossil_said()(part.lines);
+  }
+  if (part.text.empty()) return;
+  detail::Surrogates& surrogates = impl_->surrogates();
+  std::string_view mended = surrogates.mend(part.text);
+  write(mended, part.start - surrogates.carried());
+}
+
+void AlistReader::write(std::string_view mended, std::size_t start) {
   detail::ControlBytes& control_bytes = impl_->control_bytes();
-  std::string_view text = control_bytes.escape(chunk);
+  std::string_view text = control_bytes.escape(mended);
   json::error_code ec;
   std::size_t used = impl_->write(true, text.data(), text.size(), ec);
   // Messages count the bytes fossil wrote, not the escapes put in for it.
-  std::size_t at = offset_ + control_bytes.original_offset(used);
-  if (ec) throw Failure(reader_error(ec, at));
+  std::size_t at = start + control_bytes.original_offset(used);
+  if (ec) throw Failure(reader_error(ec, at) + quoted_start(at));
   if (used < text.size()) {
-    throw Failure(
+    throw SeveralDocuments(
         "fossil's answer holds more than one JSON document: more text "
         "follows the first at byte " +
-        std::to_string(at));
+            std::to_string(at),
+        std::make_shared<const Document>(impl_->take()));
   }
-  offset_ += chunk.size();
+}
+
+std::string AlistReader::quoted_start(std::size_t at) const {
+  if (at != 0) return "";
+  // Its first line, cut short, and not inside a character.
+  std::string_view head = impl_->head();
+  std::string_view line = head.substr(0, head.find('\n'));
+  std::string_view shown = line.substr(0, kQuoted);
+  while (!shown.empty() && shown.size() < line.size() &&
+         (static_cast<unsigned char>(line[shown.size()]) & 0xc0) == 0x80 &&
+         line.size() - shown.size() < 4) {
+    shown.remove_suffix(1);
+  }
+  std::size_t newline =
+      shown.size() < head.size() && head[shown.size()] == '\n';
+  bool more = offset_ > shown.size() + newline;
+  return ", where it begins \"" + std::string(shown) + (more ? "...\"" : "\"");
 }
 
 Document AlistReader::finish() {
   if (!saw_text_) throw Failure("fossil printed no JSON");
+  pass(impl_->preamble().finish());
+  std::string_view rest = impl_->surrogates().flush();
+  if (!rest.empty()) write(rest, offset_ - rest.size());
   json::error_code ec;
   impl_->write(false, nullptr, 0, ec);
   if (ec == json::error::incomplete) {
@@ -108,7 +161,7 @@ Document AlistReader::finish() {
         "unfinished after " +
         std::to_string(offset_) + " bytes");
   }
-  if (ec) throw Failure(reader_error(ec, offset_));
+  if (ec) throw Failure(reader_error(ec, offset_) + quoted_start(offset_));
   return impl_->take();
 }
 

@@ -2,6 +2,10 @@
 // value cannot be stored.
 #include "timeline/builder.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include "timeline/printed_form.hpp"
 
 namespace tagspan::detail {
@@ -13,6 +17,26 @@ void Builder::failed_append(const std::length_error& e, const char* data,
   preview_.assign(texts.data(), std::min(texts.size(), kPreview + 1));
   preview_.append(data, std::min(size, kPreview + 1));
   texts.discard();
+}
+
+double Builder::real_value(double approximate, json::string_view last) {
+  std::string_view text(last.data(), last.size());
+  if (!number_text_.empty()) {
+    number_text_.append(last.data(), last.size());
+    text = number_text_;
+  }
+  double value = 0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Beyond a double either way: infinity or zero, as basic_parser reads
+    // it, with the sign of the text.
+    bool large = std::fabs(approximate) >= 1;
+    value = large ? HUGE_VAL : 0.0;
+    return text.front() == '-' ? -value : value;
+  }
+  (void)end;
+  return error == std::errc() ? value : approximate;
 }
 
 void Builder::caught(const char* what, NodeIndex key) {

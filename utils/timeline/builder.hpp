@@ -125,17 +125,25 @@ class Builder {
     return true;
   }
 
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  // A number split between chunks arrives in parts; only a real needs
+  // them, and integers are exact however they were split.
+  bool on_number_part(json::string_view s, json::error_code&) {
+    number_text_.append(s.data(), s.size());
+    return true;
+  }
   bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+    number_text_.clear();
     if (!quiet_scalar()) add(NodeKind::integer)->integer = i;
     return true;
   }
   bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+    number_text_.clear();
     if (!quiet_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
     return true;
   }
-  bool on_double(double d, json::string_view, json::error_code&) {
-    if (!quiet_scalar()) add(NodeKind::real)->real = d;
+  bool on_double(double d, json::string_view s, json::error_code&) {
+    if (!quiet_scalar()) add(NodeKind::real)->real = real_value(d, s);
+    number_text_.clear();
     return true;
   }
   bool on_bool(bool b, json::error_code&) {
@@ -245,7 +253,9 @@ class Builder {
     }
     // An empty object and an empty array are the same empty list.
     if (frame.count == 0) {
-      set_kind(storage().nodes.at(frame.container), NodeKind::list);
+      Node* node = storage().nodes.at(frame.container);
+      if (frame.kind == NodeKind::alist) node->first = kEmptyObject;
+      set_kind(node, NodeKind::list);
     }
   }
 
@@ -323,6 +333,11 @@ class Builder {
     }
     return false;
   }
+
+  // The value of the real whose text ends in `last`: basic_parser's own
+  // `approximate` can differ by the last digits depending on where the
+  // pipe cut the number, so the whole text is converted instead.
+  double real_value(double approximate, json::string_view last);
 
   // The guarded part of building a text or key: a failure is kept until the
   // text ends, then the node becomes the empty value.
@@ -461,6 +476,7 @@ class Builder {
   std::size_t text_bytes_ = 0;
   std::string preview_;
   std::string failure_;
+  std::string number_text_;  // the parts of a number before its last
   std::size_t skip_depth_ = 0;
   bool skip_value_ = false;
   std::size_t pass_depth_ = 0;

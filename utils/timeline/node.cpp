@@ -11,7 +11,9 @@ const Node* detail::next_child(const Node* node) {
 }
 
 const Node* detail::first_child(const Node* node) {
-  return is_list(node) && node->first != 0 ? node + node->first : nullptr;
+  return is_list(node) && node->first != 0 && node->first != kEmptyObject
+             ? node + node->first
+             : nullptr;
 }
 
 NodeKind kind_of(const Node* node) {

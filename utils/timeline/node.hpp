@@ -36,6 +36,10 @@ inline constexpr unsigned kKindBits = 4;
 inline constexpr std::uint32_t kKindMask = (1u << kKindBits) - 1;
 static_assert(kMaxNodes == (std::size_t{1} << (32 - kKindBits)) - 1);
 
+// Node::first of an empty list that was an empty object in the answer, so
+// that messages can quote it as fossil wrote it.
+inline constexpr std::uint64_t kEmptyObject = UINT64_MAX;
+
 inline NodeKind kind(const Node* node) {
   return static_cast<NodeKind>(node->key_kind & kKindMask);
 }

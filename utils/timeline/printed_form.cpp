@@ -74,11 +74,12 @@ void append_node(std::string& out, const Node* node, bool with_key,
     case NodeKind::alist:
     case NodeKind::list: {
       char close = kind_of(node) == NodeKind::alist ? '}' : ']';
-      out += kind_of(node) == NodeKind::alist ? '{' : '[';
       if (const Node* first = detail::first_child(node)) {
+        out += kind_of(node) == NodeKind::alist ? '{' : '[';
         levels.push_back({first, close, true});
       } else {
-        out += close;
+        // An empty object is an empty list, quoted as it was written.
+        out += node->first == detail::kEmptyObject ? "{}" : "[]";
       }
       break;
     }
