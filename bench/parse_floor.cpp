@@ -14,6 +14,7 @@
 
 #include "null_handler.hpp"
 #include "timeline/fossil_pipe.hpp"
+#include "timeline/parse_options.hpp"
 
 namespace json = boost::json;
 
@@ -23,10 +24,8 @@ int main() {
   // Refused when standard input is not a pipe; then there is nothing to widen.
   (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
 
-  json::parse_options options;
-  options.allow_invalid_utf8 = true;
-  options.max_depth = 1000;
-  json::basic_parser<tagspan::bench::NullHandler> parser(options);
+  json::basic_parser<tagspan::bench::NullHandler> parser(
+      tagspan::detail::reader_parse_options());
   json::error_code ec;
   auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   std::size_t total = 0;

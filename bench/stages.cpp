@@ -16,6 +16,8 @@
 #include "null_handler.hpp"
 #include "report.hpp"
 #include "timeline.hpp"
+#include "timeline/parse_options.hpp"
+#include "timeline/reader.hpp"
 
 namespace {
 
@@ -51,10 +53,8 @@ int main(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   {
-    json::parse_options options;
-    options.allow_invalid_utf8 = true;
-    options.max_depth = 1000;
-    json::basic_parser<tagspan::bench::NullHandler> parser(options);
+    json::basic_parser<tagspan::bench::NullHandler> parser(
+        tagspan::detail::reader_parse_options());
     json::error_code ec;
     for (std::size_t at = 0; at < json_text.size(); at += kChunk) {
       auto chunk = json_text.substr(at, kChunk);

@@ -16,6 +16,7 @@
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 #include "whole_tree.hpp"
 
 namespace tagspan::detail {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 
 template <typename Call>
 void ExpectFailure(Call call, std::string_view message) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 
 namespace tagspan::testing_helpers {
 

@@ -11,6 +11,7 @@
 
 #include "expect_failure.hpp"
 #include "history.hpp"
+#include "timeline/reader.hpp"
 #include "timeline_json.hpp"
 
 namespace tagspan {

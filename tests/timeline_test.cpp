@@ -1,4 +1,5 @@
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 
 #include <sys/mman.h>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 
 namespace tagspan::testing_helpers {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "history/scan.hpp"
+#include "timeline/reader.hpp"
 #include "timeline_json.hpp"
 
 namespace tagspan {

@@ -1,6 +1,7 @@
 // The timeline source: what a run asks of this module, and the wording of
 // fossil's exit status.
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

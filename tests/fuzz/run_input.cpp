@@ -16,6 +16,7 @@
 #include "report.hpp"
 #include "report/layout.hpp"
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 
 namespace {
 

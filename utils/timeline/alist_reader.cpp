@@ -7,7 +7,9 @@
 #include "timeline.hpp"
 #include "timeline/builder.hpp"
 #include "timeline/control_bytes.hpp"
+#include "timeline/parse_options.hpp"
 #include "timeline/preamble.hpp"
+#include "timeline/reader.hpp"
 #include "timeline/surrogates.hpp"
 
 namespace tagspan {
@@ -16,26 +18,11 @@ namespace json = boost::json;
 
 namespace {
 
-// basic_parser recurses once per level of nesting, on the thread's own
-// stack: about 70 bytes a level in a release build, 1 KiB with the
-// sanitizers. fossil's answer nests five levels; at this depth a release
-// build runs within a stack limit (ulimit -s) of 64 KiB with room to spare
-// (README.md, Decisions, has what each build needs, measured).
-constexpr std::size_t kMaxDepth = 256;
-
-json::parse_options reader_options() {
-  json::parse_options options;
-  // fossil writes bytes 0x80-0xBF that follow no lead byte raw; keep them.
-  options.allow_invalid_utf8 = true;
-  options.max_depth = kMaxDepth;
-  return options;
-}
-
 std::string reader_error(json::error_code ec, std::size_t offset) {
   std::string at = " at byte " + std::to_string(offset);
   if (ec == json::error::too_deep) {
     return "fossil's answer nests arrays or objects more than " +
-           std::to_string(kMaxDepth) + " levels deep" + at;
+           std::to_string(detail::kMaxDepth) + " levels deep" + at;
   }
   if (ec == json::error::exponent_overflow) {
     // basic_parser keeps a number's exponent in an int and has no way to
@@ -57,7 +44,8 @@ constexpr std::size_t kQuoted = 60;
 class detail::ReaderImpl {
  public:
   explicit ReaderImpl(ConvertOptions options)
-      : fossil_said_(options.fossil_said), parser_(reader_options(), options) {}
+      : fossil_said_(options.fossil_said),
+        parser_(detail::reader_parse_options(), options) {}
 
   std::size_t write(bool more, const char* data, std::size_t size,
                     json::error_code& ec) {

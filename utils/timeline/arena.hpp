@@ -12,6 +12,7 @@
 
 #include "timeline.hpp"
 #include "timeline/node.hpp"
+#include "timeline/reader.hpp"
 #include "timeline/stored_key.hpp"
 
 namespace tagspan::detail {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 
 namespace tagspan::detail {
 

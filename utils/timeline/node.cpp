@@ -2,6 +2,7 @@
 // nodes, decoded here and nowhere else.
 #include "timeline/node.hpp"
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 #include "timeline/stored_key.hpp"
 
 namespace tagspan {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "timeline.hpp"
+#include "timeline/reader.hpp"
 #include "timeline/stored_key.hpp"
 
 namespace tagspan {

@@ -9,6 +9,7 @@
 
 #include "timeline.hpp"
 #include "timeline/node.hpp"
+#include "timeline/reader.hpp"
 
 namespace tagspan {
 
