@@ -219,7 +219,7 @@ class Builder {
     NodeIndex key = pending_key_;
     Place place = place_of(kind, key);
     NodeIndex index = add_index(kind);
-    // Kept apart, the growth leaves this path few registers to save.
+    // The growth is out of line: this path is taken for every container.
     if (stack_.size() == stack_.capacity()) grow_stack();
     stack_.push_back({index, kNone, key, 0, kind, place});
   }

@@ -12,8 +12,7 @@ namespace tagspan::detail {
 
 // How much of fossil's answer one read takes, and the size the pipe from
 // fossil is widened to. The benchmark's parse-only floor reads the same way.
-// Reads of 64 KiB and 256 KiB measured no faster (1.01-1.07 x the time of
-// 1 MiB at 200k check-ins, pinned to 2 cores).
+// Smaller reads were no faster (doc/performance.md) and cost more calls.
 inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 inline constexpr int kPipeSize = 1 << 20;
 
