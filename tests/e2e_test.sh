@@ -415,16 +415,23 @@ cd "$work/checkout"
 attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
 expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil answered with an error: FOSSIL-4102: use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
 "
-# A repository another process holds locked: fossil waits 15 seconds, then
-# calls it not a valid repository.
-locked_error="tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
-"
+# A repository another process holds locked: fossil 2.21 and later wait 15
+# seconds, then call it not a valid repository; older ones give up at once
+# with FOSSIL-1103 (the version test runs this with each).
+before_221=
+if fossil version | grep -qE 'version 2\.(1[0-9]|20) '; then before_221=yes; fi
 attempt python3 -c 'import sqlite3, subprocess, sys
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
 db.execute("BEGIN EXCLUSIVE")
 sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
   "$work/repo.fossil" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-expect_exact "a repository locked by another process" 1 "" "$locked_error"
+if [ -z "$before_221" ]; then
+  expect_exact "a repository locked by another process" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
+"
+else
+  expect "a repository locked by another process" 1 "" \
+    "^tagspan: fossil answered with an error: FOSSIL-1103: database is locked: .* \\(it exited with status 1\\); another process has the repository locked: run tagspan again when it is done\$"
+fi
 # fossil 2.12 to 2.17 give up on a lock at once, and write their error
 # twice; the first is read.
 fossil_217=$here/../../shared/fossil/2.17
@@ -443,8 +450,14 @@ fi
 cp "$work/repo.fossil" "$work/repo.saved"
 printf 'not a database at all' | dd of="$work/repo.fossil" conv=notrunc status=none
 run_tagspan trunk v1.0 v1.1
-expect_exact "a damaged repository" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); the repository of this checkout is damaged, or locked by another process: run tagspan again when no other fossil uses it
+damaged_hint="the repository of this checkout is damaged: fossil finds no database in it; restore it from a backup or a clone"
+if [ -z "$before_221" ]; then
+  expect_exact "a damaged repository" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); $damaged_hint
 "
+else
+  expect "a damaged repository" 1 "" \
+    "^tagspan: fossil answered with an error: FOSSIL-1103: file is not a database: .* \\(it exited with status 1\\); $damaged_hint\$"
+fi
 mv "$work/repo.saved" "$work/repo.fossil"
 # fossil's own failure, whose text quotes its SQL over many lines: with a
 # timeline too large for SQLite's memory and no descriptor left for the

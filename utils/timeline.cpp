@@ -100,6 +100,12 @@ std::string error_hint(const Document& doc, std::string_view code) {
     return "another process has the repository locked: run tagspan again "
            "when it is done";
   }
+  // fossil 2.21 and later call such a file not a valid repository, older
+  // ones fail with FOSSIL-1103; both warn SQLITE_NOTADB.
+  if (warned(doc, "SQLITE_NOTADB")) {
+    return "the repository of this checkout is damaged: fossil finds no "
+           "database in it; restore it from a backup or a clone";
+  }
   if (code == "FOSSIL-4102") {
     // Outside a checkout, and inside one with neither set.
     return "run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME "
