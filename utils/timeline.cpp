@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
 
 namespace tagspan {
@@ -138,8 +139,8 @@ void pass_on(std::string_view lines) {
 }  // namespace
 
 const Node* timeline_of(const Document& doc, int fossil_status) {
-  const Node* payload = alist_ref("payload", doc.root());
-  const Node* timeline = alist_ref("timeline", payload);
+  const Node* payload = alist_ref(detail::kPayloadKey, doc.root());
+  const Node* timeline = alist_ref(detail::kTimelineKey, payload);
   // A non-empty object is no list of check-ins; an empty one is the empty
   // list after normalisation.
   if (timeline != nullptr && kind_of(timeline) == NodeKind::list) {

@@ -118,9 +118,6 @@ class TextArena {
   std::size_t max_text_;
 };
 
-// A node's place in its document's pool.
-using NodeIndex = std::uint32_t;
-
 // The nodes of one document, in one run of memory that moves as it grows:
 // hold indices while building, pointers only once it is built.
 class NodePool {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "timeline.hpp"
+#include "timeline/answer_shape.hpp"
 #include "timeline/arena.hpp"
 #include "timeline/node.hpp"
 #include "timeline/reader.hpp"
@@ -159,9 +160,6 @@ class Builder {
   bool on_comment(json::string_view, json::error_code&) { return true; }
 
  private:
-  // Where a container stands, as far as the check-ins are concerned.
-  enum class Place : std::uint8_t { other, root, payload, timeline, checkin };
-
   // No node: no container, no child yet, or no root.
   static constexpr NodeIndex kNone = UINT32_MAX;
 
@@ -198,13 +196,12 @@ class Builder {
     }
     Frame& frame = stack_.back();
     // A key's record is always made before the nodes that have it.
-    if (pending_key_ != 0)
-      node->key_kind |= (index - pending_key_) << kKindBits;
+    if (pending_key_ != 0) link_key(node, index, pending_key_);
     pending_key_ = 0;
     if (frame.tail != kNone) {
-      nodes.at(frame.tail)->next = index - frame.tail;
+      link_next_sibling(nodes.at(frame.tail), frame.tail, index);
     } else {
-      nodes.at(frame.container)->first = index - frame.container;
+      link_first_child(nodes.at(frame.container), frame.container, index);
     }
     frame.tail = index;
     ++frame.count;
@@ -260,30 +257,16 @@ class Builder {
     }
   }
 
-  // The place of a container about to open, from its parent's; compares
-  // keys only for the few containers around the check-ins.
+  // The place of a container about to open, from its parent's. Check-ins
+  // matter only when some of their members are left out.
   Place place_of(NodeKind kind, NodeIndex key) {
-    if (stack_.empty()) {
-      return kind == NodeKind::alist ? Place::root : Place::other;
-    }
-    switch (stack_.back().place) {
-      case Place::root:
-        return kind == NodeKind::alist && key != 0 &&
-                       same_key(storage().nodes.key_at(key), "payload")
-                   ? Place::payload
-                   : Place::other;
-      case Place::payload:
-        return kind == NodeKind::list && key != 0 &&
-                       same_key(storage().nodes.key_at(key), "timeline")
-                   ? Place::timeline
-                   : Place::other;
-      case Place::timeline:
-        return kind == NodeKind::alist && !checkin_members_.empty()
-                   ? Place::checkin
-                   : Place::other;
-      default:
-        return Place::other;
-    }
+    Place place = place_of_container(
+        stack_.empty(), stack_.empty() ? Place::other : stack_.back().place,
+        kind, [&](std::string_view name) {
+          return key != 0 && same_key(storage().nodes.key_at(key), name);
+        });
+    return place == Place::checkin && checkin_members_.empty() ? Place::other
+                                                               : place;
   }
 
   // Whether a check-in keeps the member with `key`.

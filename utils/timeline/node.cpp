@@ -8,13 +8,11 @@
 namespace tagspan {
 
 const Node* detail::next_child(const Node* node) {
-  return node->next == 0 ? nullptr : node + node->next;
+  return next_sibling(node);
 }
 
 const Node* detail::first_child(const Node* node) {
-  return is_list(node) && node->first != 0 && node->first != kEmptyObject
-             ? node + node->first
-             : nullptr;
+  return is_list(node) ? first_child_of_list(node) : nullptr;
 }
 
 NodeKind kind_of(const Node* node) {

@@ -55,6 +55,40 @@ inline const StoredKey* key(const Node* node) {
   return back == 0 ? nullptr : reinterpret_cast<const StoredKey*>(node - back);
 }
 
+// A node's place in its document's pool, counted in nodes.
+using NodeIndex = std::uint32_t;
+
+// The links, made while building and followed while reading; both sides
+// are here. Each is a count of nodes forward from the node that holds it
+// (back, for a key's record), 0 for none. REQUIRES: a link always points
+// to a node made later (to a record made earlier, for a key).
+
+// Makes the node at `child` the first child of `parent`, which is at `at`.
+inline void link_first_child(Node* parent, NodeIndex at, NodeIndex child) {
+  parent->first = child - at;
+}
+
+// Makes the node at `next` the next sibling of `node`, which is at `at`.
+inline void link_next_sibling(Node* node, NodeIndex at, NodeIndex next) {
+  node->next = next - at;
+}
+
+// Gives `node`, at `at`, the key whose record is at `record`.
+inline void link_key(Node* node, NodeIndex at, NodeIndex record) {
+  node->key_kind |= (at - record) << kKindBits;
+}
+
+// The next sibling of `node`; null after the last.
+inline const Node* next_sibling(const Node* node) {
+  return node->next == 0 ? nullptr : node + node->next;
+}
+
+// The first child of a list or alist `node`; null if it has none.
+inline const Node* first_child_of_list(const Node* node) {
+  return node->first == 0 || node->first == kEmptyObject ? nullptr
+                                                         : node + node->first;
+}
+
 }  // namespace detail
 }  // namespace tagspan
 
