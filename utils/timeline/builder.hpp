@@ -35,10 +35,16 @@ inline constexpr std::size_t kPreview = 60;
 
 // The basic_parser handler that builds the tree event by event. The stack of
 // open containers is explicit, so no nesting depth reaches the call stack.
-// Fed the same text in any chunks, it builds the same tree. A member of a
-// check-in that is not asked for is passed over: its texts and keys go
-// through the same checks, and its failures are counted and described the
-// same, but only its keys are stored (a failure's description names them).
+// Fed the same text in any chunks, it builds the same tree.
+//
+// What it keeps of a value is one of three things:
+// - everything: the usual case;
+// - keys only: a member of a check-in that was not asked for. Its texts and
+//   keys go through the same checks, its failures are counted and described
+//   the same, and it counts among its parent's children, but only its keys
+//   are stored (a failure's description names them);
+// - nothing: the value of a member whose key could not be stored, which is
+//   itself already the empty value.
 class Builder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -81,11 +87,11 @@ class Builder {
   }
 
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    if (skip_depth_ == 0) add_part(s);
+    if (drop_depth_ == 0) add_part(s);
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
-    if (skip_depth_ != 0) return true;
+    if (drop_depth_ != 0) return true;
     // fossil writes the keys of every check-in in one order, so most keys
     // arrive whole and are the one that followed the last key before.
     if (!in_text_) {
@@ -102,15 +108,15 @@ class Builder {
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
-    if (!skipping()) add_part(s);
+    if (!dropping()) add_part(s);
     return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code&) {
-    if (skip_scalar()) return true;
-    if (passing()) {
+    if (drop_scalar()) return true;
+    if (keeping_keys_only()) {
       // Only a text that may be too long needs its bytes.
       if (!in_text_ && s.size() <= storage().texts.max_text()) {
-        pass();
+        count_unkept();
         return true;
       }
       add_part(s);
@@ -135,25 +141,25 @@ class Builder {
   }
   bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
     number_text_.clear();
-    if (!quiet_scalar()) add(NodeKind::integer)->integer = i;
+    if (!unkept_scalar()) add(NodeKind::integer)->integer = i;
     return true;
   }
   bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
     number_text_.clear();
-    if (!quiet_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
+    if (!unkept_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
     return true;
   }
   bool on_double(double d, json::string_view s, json::error_code&) {
-    if (!quiet_scalar()) add(NodeKind::real)->real = real_value(d, s);
+    if (!unkept_scalar()) add(NodeKind::real)->real = real_value(d, s);
     number_text_.clear();
     return true;
   }
   bool on_bool(bool b, json::error_code&) {
-    if (!quiet_scalar()) add(b ? NodeKind::true_value : NodeKind::false_value);
+    if (!unkept_scalar()) add(b ? NodeKind::true_value : NodeKind::false_value);
     return true;
   }
   bool on_null(json::error_code&) {
-    if (!quiet_scalar()) add(NodeKind::null);
+    if (!unkept_scalar()) add(NodeKind::null);
     return true;
   }
   bool on_comment_part(json::string_view, json::error_code&) { return true; }
@@ -164,10 +170,10 @@ class Builder {
   static constexpr NodeIndex kNone = UINT32_MAX;
 
   struct Frame {
-    NodeIndex container;  // kNone for a container that is passed over
+    NodeIndex container;  // kNone for one of which keys only are kept
     NodeIndex tail;       // its last child built, or kNone
     NodeIndex key;        // the record of its key in its parent, or 0
-    std::size_t count;    // its children so far, passed-over ones included
+    std::size_t count;    // its children so far, the unbuilt ones included
     NodeKind kind;
     Place place;
   };
@@ -209,8 +215,8 @@ class Builder {
   }
 
   void open_container(NodeKind kind) {
-    if (skipping() || passing()) {
-      open_quiet(kind);
+    if (dropping() || keeping_keys_only()) {
+      open_unkept(kind);
       return;
     }
     NodeIndex key = pending_key_;
@@ -221,16 +227,16 @@ class Builder {
     stack_.push_back({index, kNone, key, 0, kind, place});
   }
 
-  // A container that is skipped or passed over.
-  [[gnu::noinline]] void open_quiet(NodeKind kind) {
-    if (skipping()) {
-      ++skip_depth_;
-      skip_value_ = false;
+  // A container of which keys only, or nothing, is kept.
+  [[gnu::noinline]] void open_unkept(NodeKind kind) {
+    if (dropping()) {
+      ++drop_depth_;
+      drop_next_ = false;
       return;
     }
     NodeIndex key = pending_key_;
-    pass();
-    ++pass_depth_;
+    count_unkept();
+    ++keys_only_depth_;
     stack_.push_back({kNone, kNone, key, 0, kind, Place::other});
   }
 
@@ -239,14 +245,14 @@ class Builder {
   }
 
   void close_container() {
-    if (skip_depth_ != 0) {
-      --skip_depth_;
+    if (drop_depth_ != 0) {
+      --drop_depth_;
       return;
     }
     Frame frame = stack_.back();
     stack_.pop_back();
     if (frame.container == kNone) {
-      --pass_depth_;
+      --keys_only_depth_;
       return;
     }
     // An empty object and an empty array are the same empty list.
@@ -278,41 +284,44 @@ class Builder {
     return false;
   }
 
-  // The next value has `key`; in a check-in that does not keep it, the
-  // value is passed over.
+  // The next value has `key`; in a check-in that does not keep it, only
+  // the keys of the value are kept.
   void set_key(NodeIndex key, bool kept) {
     pending_key_ = key;
-    if (!kept && stack_.back().place == Place::checkin) pass_value_ = true;
+    if (!kept && stack_.back().place == Place::checkin) keys_only_next_ = true;
   }
 
-  // Inside a member that is passed over: nothing is built, but its values
-  // are counted and checked.
-  bool passing() const { return pass_depth_ != 0 || pass_value_; }
+  // Inside a member of which keys only are kept: no node is built, but its
+  // values are counted and checked.
+  bool keeping_keys_only() const {
+    return keys_only_depth_ != 0 || keys_only_next_;
+  }
 
-  // Counts a value that is passed over in its parent.
-  void pass() {
+  // Counts a value of which keys only are kept among its parent's children.
+  void count_unkept() {
     ++stack_.back().count;
     pending_key_ = 0;
-    pass_value_ = false;
+    keys_only_next_ = false;
   }
 
-  // Inside a value that is being skipped, nothing is built.
-  bool skipping() const { return skip_depth_ != 0 || skip_value_; }
+  // Inside a value of which nothing is kept.
+  bool dropping() const { return drop_depth_ != 0 || drop_next_; }
 
-  bool skip_scalar() {
-    if (skip_depth_ != 0) return true;
-    if (skip_value_) {
-      skip_value_ = false;
+  bool drop_scalar() {
+    if (drop_depth_ != 0) return true;
+    if (drop_next_) {
+      drop_next_ = false;
       return true;
     }
     return false;
   }
 
-  // A number, boolean or null that is not to be built: skipped or passed.
-  bool quiet_scalar() {
-    if (skip_scalar()) return true;
-    if (passing()) {
-      pass();
+  // A number, boolean or null that is not to be built: nothing or keys only
+  // are kept.
+  bool unkept_scalar() {
+    if (drop_scalar()) return true;
+    if (keeping_keys_only()) {
+      count_unkept();
       return true;
     }
     return false;
@@ -360,9 +369,9 @@ class Builder {
   void end_text() {
     in_text_ = false;
     NodeIndex key = pending_key_;
-    if (passing()) {
+    if (keeping_keys_only()) {
       storage().texts.discard();
-      pass();
+      count_unkept();
       if (!failure_.empty()) caught("the text", key);
       return;
     }
@@ -398,14 +407,15 @@ class Builder {
   void end_key() {
     in_text_ = false;
     if (!failure_.empty()) {
-      // The whole member becomes the empty value; its value is skipped.
-      if (passing()) {
-        pass();
+      // The whole member becomes the empty value; nothing of its value is
+      // kept.
+      if (keeping_keys_only()) {
+        count_unkept();
       } else {
         add(NodeKind::empty);
       }
       caught("the key of a member", 0);
-      skip_value_ = true;
+      drop_next_ = true;
       return;
     }
     TextArena& texts = storage().texts;
@@ -461,10 +471,12 @@ class Builder {
   std::string preview_;
   std::string failure_;
   std::string number_text_;  // the parts of a number before its last
-  std::size_t skip_depth_ = 0;
-  bool skip_value_ = false;
-  std::size_t pass_depth_ = 0;
-  bool pass_value_ = false;
+  // Containers open of which nothing is kept, and whether the next value is
+  // one; the same for keys only. Nothing can be kept inside keys only.
+  std::size_t drop_depth_ = 0;
+  bool drop_next_ = false;
+  std::size_t keys_only_depth_ = 0;
+  bool keys_only_next_ = false;
   std::span<const std::string_view> checkin_members_;
   // One more than the slots: kNoSlot, which never holds a key.
   RecentKey recent_keys_[kRecentKeys + 1] = {};
