@@ -132,7 +132,7 @@ CASES
 # fossil 2.12 writes two lines of warning to standard output before every
 # answer in a repository made by "fossil import"; they reach standard error
 # as they are, and the report is read from the JSON after them.
-fossil_212=$here/../../shared/fossil/2.12
+fossil_212=${TAGSPAN_FOSSIL_VERSIONS:-$here/../../shared/fossil}/2.12
 if [ -x "$fossil_212/fossil" ]; then
   fossil_212=$(realpath "$fossil_212")
   PATH=$fossil_212:$PATH make_imported_repo "$work/imported-2.12"
@@ -146,7 +146,7 @@ bob@example.comWW08.6 10:00Release 1.0
 Bisect history and undo have been lost.
 '
 else
-  echo "skipped: fossil 2.12's warning before the answer (no ../shared/fossil/2.12 beside the project)"
+  echo "skipped: fossil 2.12's warning before the answer (no 2.12 in TAGSPAN_FOSSIL_VERSIONS or ../shared/fossil beside the project)"
 fi
 # The ways a team's report goes wrong: the exact output, note and status of
 # each. Made by fossil 2.21, it lists the tags of "Rework the layout"
@@ -299,6 +299,17 @@ alice     WW13.2 10:00   Release 1.0
 ' "tagspan: no check-in of the branch 'trunk' carries the end tag '$naive_nfc', so the report runs to its newest check-in; did you mean '$naive_nfd' (the same text in another Unicode form: U+0069 U+0308 where the name given has U+00EF)?
 " trunk "$cafe_nfc" "$naive_nfc"
 cd "$work/team/checkout"
+# A branch's name given as a tag: its check-ins' own tags are no branches.
+run_case "the end tag is another branch's name" 0 \
+  'bob       WW19.1 10:00   Rework the layout
+alice     WW18.5 12:00   Release 1.1
+carol     WW17.5 11:00   Fix the reader
+bob       WW17.4 10:00   Release 1.0
+' "tagspan: no check-in of the branch 'trunk' carries the end tag 'maint-1.0', so the report runs to its newest check-in; 'maint-1.0' is another branch's name, not a tag on a check-in of this one
+" trunk v1.0 maint-1.0
+run_case "the start tag is another branch's name" 0 "" \
+  "tagspan: no check-in of the branch 'maint-1.0' carries the start tag 'trunk', so the report is empty; 'trunk' is another branch's name, not a tag on a check-in of this one
+" maint-1.0 trunk v1.0.2
 
 # Each example of the man page, run on this repository, prints what the page
 # shows: its report lines as they are, its note joined back into one line.
@@ -434,7 +445,7 @@ else
 fi
 # fossil 2.12 to 2.17 give up on a lock at once, and write their error
 # twice; the first is read.
-fossil_217=$here/../../shared/fossil/2.17
+fossil_217=${TAGSPAN_FOSSIL_VERSIONS:-$here/../../shared/fossil}/2.17
 if [ -x "$fossil_217/fossil" ]; then
   attempt env PATH="$(realpath "$fossil_217"):$PATH" python3 -c 'import sqlite3, subprocess, sys
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
@@ -444,7 +455,7 @@ sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
   expect "a locked repository, with fossil 2.17" 1 "" \
     "^tagspan: fossil answered with an error: FOSSIL-1103: database is locked: .* \\(it exited with status 1\\); another process has the repository locked: run tagspan again when it is done\$"
 else
-  echo "skipped: a locked repository with fossil 2.17 (no ../shared/fossil/2.17 beside the project)"
+  echo "skipped: a locked repository with fossil 2.17 (no 2.17 in TAGSPAN_FOSSIL_VERSIONS or ../shared/fossil beside the project)"
 fi
 # A damaged repository.
 cp "$work/repo.fossil" "$work/repo.saved"

@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "v1",
                  "v2",
                  "no check-in of the branch 'trunk' carries the start tag "
-                 "'v1', so the report is empty; 'v1' is on a check-in of "
-                 "another branch"},
+                 "'v1', so the report is empty; 'v1' is another branch's "
+                 "name, not a tag on a check-in of this one"},
         NoteCase{"three_equally_close_tags",
                  {"trunk va", "trunk vb", "trunk vc"},
                  "trunk",
@@ -183,6 +183,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "no check-in of the branch 'trunk' carries the end tag 'v2', "
                  "so the report runs to its newest check-in; 'v2' is on a "
                  "check-in of another branch (tagged 'feature')"},
+        // The branch of check-ins that carry other tags too: those tags are
+        // not named as branches.
+        NoteCase{"end_tag_is_another_branch",
+                 {"trunk v1", "feature", "feature v2", "feature v3", "trunk"},
+                 "trunk",
+                 "v1",
+                 "feature",
+                 "no check-in of the branch 'trunk' carries the end tag "
+                 "'feature', so the report runs to its newest check-in; "
+                 "'feature' is another branch's name, not a tag on a "
+                 "check-in of this one"},
+        NoteCase{"start_tag_is_another_branch",
+                 {"feature", "feature v2", "trunk v1", "feature v3", "trunk"},
+                 "trunk",
+                 "feature",
+                 "v1",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'feature', so the report is empty; 'feature' is another "
+                 "branch's name, not a tag on a check-in of this one"},
         NoteCase{"end_tag_on_other_branches",
                  {"trunk v1", "a v2", "a", "b v2"},
                  "trunk",

@@ -112,16 +112,23 @@ std::unordered_set<std::string_view> names_seen(const Node* checkins,
 std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
   std::unordered_map<std::string_view, std::size_t> uses;
   std::vector<const Node*> holders;
+  // A check-in whose one tag is the name is on a branch of that name.
+  bool a_branch = false;
   for_each_checkin(checkins, [&](const Node* entry) {
     bool holds = false;
+    std::size_t tags = 0;
     for_each_tag(entry, [&](std::string_view tag) {
       ++uses[tag];
+      ++tags;
       holds |= tag == start_tag;
     });
     if (holds) holders.push_back(entry);
+    a_branch |= holds && tags == 1;
   });
   if (holders.empty()) return {};
   std::vector<std::string_view> branches;
+  std::unordered_set<std::string_view> listed_already;
+  std::size_t as_branch = 0;
   for (auto h = holders.rbegin(); h != holders.rend(); ++h) {
     std::string_view likely;
     std::size_t most = 0;
@@ -133,10 +140,19 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
         likely = tag;
       }
     });
-    if (most != 0 &&
-        std::find(branches.begin(), branches.end(), likely) == branches.end()) {
+    // A branch's name commoner than every other tag of its check-in is
+    // most likely that check-in's branch; its other tags are no branches.
+    if (a_branch && uses[start_tag] > most) {
+      ++as_branch;
+      continue;
+    }
+    if (most != 0 && listed_already.insert(likely).second) {
       branches.push_back(likely);
     }
+  }
+  if (as_branch == holders.size()) {
+    return "; " + quoted_name(start_tag) +
+           " is another branch's name, not a tag on a check-in of this one";
   }
   std::string text = "; " + quoted_name(start_tag) + " is on " +
                      (holders.size() == 1 ? "a check-in of another branch"
