@@ -15,6 +15,7 @@
 
 #include "expect_failure.hpp"
 #include "report/layout.hpp"
+#include "report/visible.hpp"
 #include "timeline/reader.hpp"
 
 // Fault injection: write and raise are wrapped at link time (see

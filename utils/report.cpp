@@ -10,6 +10,7 @@
 
 #include "failure.hpp"
 #include "report/layout.hpp"
+#include "report/visible.hpp"
 
 namespace tagspan {
 

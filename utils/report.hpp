@@ -18,13 +18,6 @@ enum class TextForm { exact, visible };
 // `visible` when `fd` is a terminal, else `exact`.
 TextForm text_form_for(int fd);
 
-// `text` as a terminal shows it without acting on it: control characters
-// other than newline and tab in caret notation ("^[", "^M"; a carriage
-// return just before a newline is dropped), DEL as "^?", C1 characters as
-// "<U+009B>", bytes that are not UTF-8 as "<E9>". Everything else, valid
-// UTF-8 included, is copied as it is.
-std::string visible_form(std::string_view text);
-
 // A message as one line of standard error in `form`: a line feed and a NUL
 // in it, wherever they came from, written as "\n" and "\0", then the
 // visible form for `visible` (where a carriage return shows as "^M").
