@@ -1,5 +1,4 @@
 #include "timeline.hpp"
-#include "timeline/reader.hpp"
 
 #include <sys/mman.h>
 
@@ -8,6 +7,7 @@
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
 #include "timeline/preamble.hpp"
+#include "timeline/reader.hpp"
 #include "whole_tree.hpp"
 
 #include <cerrno>

@@ -1,7 +1,6 @@
 // The timeline source: what a run asks of this module, and the wording of
 // fossil's exit status.
 #include "timeline.hpp"
-#include "timeline/reader.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 
 #include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
+#include "timeline/reader.hpp"
 
 namespace tagspan {
 

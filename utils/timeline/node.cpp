@@ -1,6 +1,7 @@
 // Reading a built tree: the kinds, links, texts, keys and lookups of its
 // nodes, decoded here and nowhere else.
 #include "timeline/node.hpp"
+
 #include "timeline.hpp"
 #include "timeline/reader.hpp"
 #include "timeline/stored_key.hpp"
