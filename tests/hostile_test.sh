@@ -411,6 +411,32 @@ PY
   [ "$result" = "$want" ] || fail "ended by SIG$signal: fossil and its shell end too" "got $result, want $want"
 done
 
+# The same with dash and with bash as /bin/sh (bash runs its last command
+# in its own place), with fossil itself waiting or a wrapper script whose
+# child does, inside a PID namespace that sees another one's /proc, with a
+# second signal at once after the first, with SIGINT ignored by the caller,
+# and SIGQUIT and SIGPIPE sent from outside; a decoy beside tagspan must be
+# left alone (tests/lib/signals.py).
+signal_cases=()
+for shell in dash bash; do
+  for fossil in stub wrapper; do
+    for signals in INT TERM HUP QUIT PIPE INT+TERM TERM+TERM ignored-INT; do
+      signal_cases+=("$shell/$fossil/here/$signals")
+    done
+    for signals in INT TERM+INT; do
+      signal_cases+=("$shell/$fossil/pidns/$signals")
+    done
+  done
+done
+python3 "$here/lib/signals.py" "$TAGSPAN" "$work/signals" "${signal_cases[@]}" |
+  while IFS= read -r line; do
+    case $line in
+      ok\ *) checks=$((checks + 1)) ;;
+      skipped:*) echo "$line" ;;
+      *) checks=$((checks + 1)) && fail "ended by a signal: $line" ;;
+    esac
+  done
+
 # Standard descriptors closed at start. tagspan holds their slots with
 # /dev/null, so fossil starts with all three open and the pipe from it
 # takes none of them; this stub prints its answer only if that holds.
