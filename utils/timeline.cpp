@@ -64,6 +64,12 @@ std::string no_json_hint(int status) {
       (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 126)) {
     std::string found = fossil_on_path();
     if (found.empty()) {
+      // The static binary runs on any Linux; apt-get is only Debian's way.
+      struct stat debian;
+      if (stat("/etc/debian_version", &debian) != 0) {
+        return "the shell could not find fossil: install it or add it to "
+               "PATH";
+      }
       return "the shell could not find fossil: install it (apt-get install "
              "fossil) or add it to PATH";
     }
