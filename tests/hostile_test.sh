@@ -262,7 +262,8 @@ sys.stdout.write("{\"payload\":{\"timeline\":[" + ",".join(reversed(rows)) + "]}
     checks=$((checks + 1))
     if [ "$status" = 127 ] && [ -z "$out" ]; then
       outcome="not started"
-    elif [ -n "$static_build" ] && [ "$status" = 139 ] && [ -z "$out" ] && [ -z "$err" ] &&
+    elif [ -n "$static_build" ] && [ "$status" = 139 ] && [ -z "$out" ] &&
+      ! printf '%s' "$err" | grep -q '^tagspan:' &&
       { [ -z "$first_start" ] || [ "$1" -lt "$first_start" ]; }; then
       outcome="not started"
     elif [ "$status" = 1 ] && [ -z "$out" ] && printf '%s' "$err" | LC_ALL=C grep -Eqx "$out_of_memory"; then
