@@ -26,7 +26,10 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "fossil in Debian $release: $(in_chroot "$dir" fossil version)"
 status=0
-in_chroot "$dir" bash /work/tagspan/tests/e2e_test.sh "/$binary" >"$log" 2>&1 ||
+# Only that release's fossil: the builds in ../shared need this system's
+# libraries.
+in_chroot "$dir" env TAGSPAN_FOSSIL_VERSIONS=/nonexistent \
+  bash /work/tagspan/tests/e2e_test.sh "/$binary" >"$log" 2>&1 ||
   status=$?
 words=$(grep -c '^FAIL .*: standard error \(does not match\|differs\)' "$log" || true)
 other=$(grep '^FAIL ' "$log" | grep -vc ': standard error \(does not match\|differs\)' || true)
@@ -37,6 +40,6 @@ if [ "$other" -ne 0 ] || { [ "$status" -ne 0 ] && [ "$words" -eq 0 ]; }; then
 fi
 if [ "$words" -ne 0 ]; then
   echo "In Debian $release only fossil's words differ in $words checks:"
-  grep -A3 '^FAIL ' "$log" | sed 's/^/  /'
+  grep -A5 '^FAIL ' "$log" | sed 's/^/  /'
 fi
 tail -n 1 "$log"
