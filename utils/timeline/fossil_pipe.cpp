@@ -77,7 +77,7 @@ void FossilPipe::pass_on_error(std::string_view bytes) {
 }
 
 void FossilPipe::feed(const std::function<void(std::string_view)>& sink) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  auto buffer = std::unique_ptr<char[]>(new char[kReadChunk]);
   for (;;) {
     port::Chunk chunk = port::read_child(child_, buffer.get(), kReadChunk);
     if (chunk.error != 0) {
