@@ -182,8 +182,11 @@ Written write_all(int fd, std::string_view bytes, int* error) {
     }
     if (failure == EPIPE) {
       if (!already_pending && sigismember(&before, SIGPIPE) == 0) {
-        timespec now{};
-        (void)sigtimedwait(&pipe_signal, nullptr, &now);
+        // Taken back only when it is pending, so sigwait cannot block.
+        sigset_t raised;
+        int taken = 0;
+        if (sigpending(&raised) == 0 && sigismember(&raised, SIGPIPE) == 1)
+          (void)sigwait(&pipe_signal, &taken);
       }
       result = Written::reader_gone;
     } else {
@@ -229,6 +232,26 @@ std::string find_on_path(std::string_view name) {
   }
 }
 
+namespace {
+
+// A pipe whose ends are closed in fossil; pipe2 is not on every system,
+// and no other thread can start a process between the two calls.
+bool open_pipe(int ends[2]) {
+  if (pipe(ends) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0) {
+      int failure = errno;
+      (void)close(ends[0]);
+      (void)close(ends[1]);
+      errno = failure;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool start_fossil(std::span<const std::string> arguments,
                   EnvironmentFilter dropped, Child* child, int* error) {
   // The shell finds fossil on PATH and says how it could not start it, as
@@ -252,13 +275,13 @@ bool start_fossil(std::span<const std::string> arguments,
 
   int out[2];
   int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
+  if (!open_pipe(out)) {
     *error = errno;
     return false;
   }
   // Where no descriptor is left for a second pipe, fossil writes to our
   // standard error itself, as it would have without tagspan.
-  if (pipe2(err, O_CLOEXEC) != 0) {
+  if (!open_pipe(err)) {
     if (errno != EMFILE && errno != ENFILE) {
       *error = errno;
       (void)close(out[0]);
