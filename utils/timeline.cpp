@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +90,13 @@ bool warned(const Document& doc, std::string_view what) {
   return false;
 }
 
+// Whether the "resultText" of fossil's answer holds `what`.
+bool says(const Document& doc, std::string_view what) {
+  const Node* text = alist_ref("resultText", doc.root());
+  return text != nullptr && kind_of(text) == NodeKind::text &&
+         text_of(text).find(what) != std::string_view::npos;
+}
+
 // The hint for fossil's error `code`: what its result codes mean.
 std::string error_hint(const Document& doc, std::string_view code) {
   // Under a limit on memory fossil calls its repository not valid, too.
@@ -96,8 +105,9 @@ std::string error_hint(const Document& doc, std::string_view code) {
            "on it (ulimit -v)";
   }
   // fossil 2.21 and later wait 15 seconds and say FOSSIL-4103, older ones
-  // give up at once with FOSSIL-1103; both warn SQLITE_BUSY.
-  if (warned(doc, "SQLITE_BUSY")) {
+  // give up at once with FOSSIL-1103; both warn SQLITE_BUSY. A lock met
+  // after the answer is told by SQLite's words alone.
+  if (warned(doc, "SQLITE_BUSY") || says(doc, "database is locked")) {
     return "another process has the repository locked: run tagspan again "
            "when it is done";
   }
@@ -136,6 +146,49 @@ void pass_on(std::string_view lines) {
   }
 }
 
+// The error of fossil's answer `doc`, with its hint; `after` says that it
+// came after the whole answer.
+[[noreturn]] void fail_with_error(const Document& doc, int fossil_status,
+                                  bool after) {
+  const Node* code = alist_ref("resultCode", doc.root());
+  const Node* text = alist_ref("resultText", doc.root());
+  std::string message = after ? "fossil answered with an error after its "
+                                "timeline: "
+                              : "fossil answered with an error: ";
+  message += code != nullptr && kind_of(code) == NodeKind::text
+                 ? std::string(text_of(code))
+                 : printed_form(code);
+  message += ": ";
+  message += text != nullptr && kind_of(text) == NodeKind::text
+                 ? std::string(text_of(text))
+                 : printed_form(text);
+  message += " (" + describe_status(fossil_status) + "); ";
+  message += error_hint(doc, code != nullptr ? text_of(code) : "");
+  throw Failure(message);
+}
+
+bool is_error(const std::shared_ptr<const Document>& doc) {
+  return doc != nullptr && alist_ref("resultCode", doc->root()) != nullptr;
+}
+
+// An answer of more than one document: fossil 2.12 to 2.17 write their
+// error twice, and the first says it; fossil 2.17 that finds the repository
+// locked once its answer is out writes its error after it.
+[[noreturn]] void fail_on_documents(const SeveralDocuments& several,
+                                    int fossil_status) {
+  if (is_error(several.first())) {
+    (void)timeline_of(*several.first(), fossil_status);
+  }
+  const Node* timeline =
+      alist_ref(detail::kTimelineKey,
+                alist_ref(detail::kPayloadKey, several.first()->root()));
+  if (timeline != nullptr && kind_of(timeline) == NodeKind::list &&
+      is_error(several.second())) {
+    fail_with_error(*several.second(), fossil_status, true);
+  }
+  throw Failure(several.message());
+}
+
 }  // namespace
 
 const Node* timeline_of(const Document& doc, int fossil_status) {
@@ -146,20 +199,9 @@ const Node* timeline_of(const Document& doc, int fossil_status) {
   if (timeline != nullptr && kind_of(timeline) == NodeKind::list) {
     return timeline;
   }
-  const Node* code = alist_ref("resultCode", doc.root());
-  const Node* text = alist_ref("resultText", doc.root());
-  if (code != nullptr || text != nullptr) {
-    std::string message = "fossil answered with an error: ";
-    message += code != nullptr && kind_of(code) == NodeKind::text
-                   ? std::string(text_of(code))
-                   : printed_form(code);
-    message += ": ";
-    message += text != nullptr && kind_of(text) == NodeKind::text
-                   ? std::string(text_of(text))
-                   : printed_form(text);
-    message += " (" + describe_status(fossil_status) + "); ";
-    message += error_hint(doc, code != nullptr ? text_of(code) : "");
-    throw Failure(message);
+  if (alist_ref("resultCode", doc.root()) != nullptr ||
+      alist_ref("resultText", doc.root()) != nullptr) {
+    fail_with_error(doc, fossil_status, false);
   }
   if (!is_there(payload)) {
     throw Failure(
@@ -182,20 +224,16 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   options.fossil_said = pass_on;
   AlistReader reader(options);
   std::string error;
-  std::shared_ptr<const Document> first;
+  std::optional<SeveralDocuments> several;
   try {
     pipe.feed_answer(reader);
-  } catch (const SeveralDocuments& several) {
-    error = several.message();
-    first = several.first();
+  } catch (const SeveralDocuments& documents) {
+    several.emplace(documents);
   } catch (const Failure& failure) {
     error = failure.message();
   }
   int status = pipe.close();
-  // fossil 2.12 to 2.17 write their error twice: the first says it.
-  if (first != nullptr && alist_ref("resultCode", first->root()) != nullptr) {
-    (void)timeline_of(*first, status);
-  }
+  if (several) fail_on_documents(*several, status);
   // A failed read says more than the silence it may have left behind.
   if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {
@@ -205,6 +243,8 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   Timeline result;
   try {
     result.document = reader.finish();
+  } catch (const SeveralDocuments& documents) {
+    fail_on_documents(documents, status);
   } catch (const Failure& failure) {
     // An answer that ends too soon is most often a fossil that died.
     throw Failure(failure.message() + " (" + describe_status(status) + ")");
