@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -90,11 +91,34 @@ bool warned(const Document& doc, std::string_view what) {
   return false;
 }
 
+// The "resultText" of fossil's answer; empty when it is no text.
+std::string_view result_text(const Document& doc) {
+  const Node* text = alist_ref("resultText", doc.root());
+  return text != nullptr && kind_of(text) == NodeKind::text ? text_of(text)
+                                                            : "";
+}
+
 // Whether the "resultText" of fossil's answer holds `what`.
 bool says(const Document& doc, std::string_view what) {
-  const Node* text = alist_ref("resultText", doc.root());
-  return text != nullptr && kind_of(text) == NodeKind::text &&
-         text_of(text).find(what) != std::string_view::npos;
+  return result_text(doc).find(what) != std::string_view::npos;
+}
+
+// The file that SQLite could not create beside a database in WAL mode, as
+// fossil's warnings name it ("open(/r.fossil-wal) - No such file"); empty
+// if they name none.
+std::string_view wal_file_not_made(const Document& doc) {
+  for (const Node* warning : children_of(alist_ref("warnings", doc.root()))) {
+    const Node* node = alist_ref("text", warning);
+    if (node == nullptr || kind_of(node) != NodeKind::text) continue;
+    std::string_view text = text_of(node);
+    if (!text.starts_with("SQLITE_CANTOPEN")) continue;
+    std::size_t open = text.find("open(");
+    if (open == std::string_view::npos) continue;
+    std::string_view file = text.substr(open + 5);
+    file = file.substr(0, file.find(") - "));
+    if (file.ends_with("-wal") || file.ends_with("-shm")) return file;
+  }
+  return {};
 }
 
 // The hint for fossil's error `code`: what its result codes mean.
@@ -116,6 +140,39 @@ std::string error_hint(const Document& doc, std::string_view code) {
   if (warned(doc, "SQLITE_NOTADB")) {
     return "the repository of this checkout is damaged: fossil finds no "
            "database in it; restore it from a backup or a clone";
+  }
+  // SQLite reads a database in WAL mode only where it can make the -wal
+  // and -shm files beside it.
+  if (std::string_view file = wal_file_not_made(doc); !file.empty()) {
+    std::string_view database = file.substr(0, file.size() - 4);
+    return "the database " + std::string(database) +
+           " is in WAL mode, which SQLite cannot read without making " +
+           std::string(file) +
+           " beside it: its folder is read-only, or this user may not write "
+           "there; make it writable, or take the database out of WAL mode "
+           "where it can be written (fossil sql \"PRAGMA "
+           "journal_mode=DELETE\")";
+  }
+  std::string_view text = result_text(doc);
+  if (text.starts_with("cannot find current working directory")) {
+    return "the current directory is gone (deleted or moved away): change "
+           "to the checkout again and run tagspan there";
+  }
+  // The checkout names check-ins by row numbers of its own repository.
+  if (text.starts_with("Unresolved RID values")) {
+    return "the checkout does not match its repository file, which another "
+           "repository seems to have replaced: put back the repository this "
+           "checkout was opened from, or make a new checkout of this one "
+           "with fossil open";
+  }
+  constexpr std::string_view kNoRepository =
+      "repository does not exist or is in an unreadable directory: ";
+  if (text.starts_with(kNoRepository)) {
+    return "the repository file of this checkout, " +
+           std::string(text.substr(kNoRepository.size())) +
+           ", is missing or cannot be read: put it back (from a backup, or "
+           "with fossil clone), or make a new checkout of another repository "
+           "with fossil open";
   }
   if (code == "FOSSIL-4102") {
     // Outside a checkout, and inside one with neither set.
@@ -159,8 +216,14 @@ void pass_on(std::string_view lines) {
                  ? std::string(text_of(code))
                  : printed_form(code);
   message += ": ";
+  // fossil ends some of its texts with a line feed; the message goes on.
+  std::string_view said =
+      text != nullptr && kind_of(text) == NodeKind::text ? text_of(text) : "";
+  said.remove_suffix(
+      said.size() -
+      std::min(said.size(), said.find_last_not_of(" \t\r\n") + 1));
   message += text != nullptr && kind_of(text) == NodeKind::text
-                 ? std::string(text_of(text))
+                 ? std::string(said)
                  : printed_form(text);
   message += " (" + describe_status(fossil_status) + "); ";
   message += error_hint(doc, code != nullptr ? text_of(code) : "");
