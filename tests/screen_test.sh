@@ -104,6 +104,21 @@ an error text of lines and a NUL|{"resultCode":"FOSSIL-1000","resultText":"one\\
 an answer that is no JSON at all|\e[2Jnot JSON\nat all\n|tagspan: fossil's answer is not valid JSON: syntax error at byte 0, where it begins "\e[2Jnot JSON..." (it exited with status 0)\n|tagspan: fossil's answer is not valid JSON: syntax error at byte 0, where it begins "^[[2Jnot JSON..." (it exited with status 0)
 CASES
 
+# Lines fossil writes before its JSON go to standard error: on a terminal
+# in their visible form too, so that they can neither retitle nor clear it.
+printf '%s\n%s' $'WARNING: \e]0;pwned\a\e[2Jcleared \xe2\x80\xaeevil' \
+  '{"payload":{"timeline":[{"uuid":"c1","timestamp":1714986000,"user":"bob","comment":"One","tags":["trunk","v1"]}]}}' \
+  >"$work/answer.json"
+PATH=$stubs:$PATH run_tagspan trunk v1 v1
+PATH=$stubs:$PATH same_as_reference trunk v1 v1
+expect_exact "through a pipe, lines before the JSON are fossil's bytes" 0 \
+  'bob       WW18.1 09:00   One
+' $'WARNING: \e]0;pwned\a\e[2Jcleared \xe2\x80\xaeevil\n'
+PATH=$stubs:$PATH expect_screen "on a terminal, lines before the JSON are shown" \
+  'WARNING: ^[]0;pwned^G^[[2Jcleared <U+202E>evil
+bob       WW18.1 09:00   One
+[exit 0]' "$TAGSPAN" trunk v1 v1
+
 # What reorders a line or is not seen is shown by its code point on a
 # terminal, in the report and in a note that quotes a name; through a pipe
 # the bytes stay fossil's.

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "report.hpp"
 #include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
@@ -203,6 +204,14 @@ void pass_on(std::string_view lines) {
   }
 }
 
+// The lines before fossil's JSON, on a terminal in their visible form, like
+// every other text from fossil that tagspan prints.
+void show_fossil_lines(std::string_view lines) {
+  static const TextForm form = text_form_for(STDERR_FILENO);
+  pass_on(form == TextForm::visible ? text_in_form(lines, form)
+                                    : std::string(lines));
+}
+
 // The error of fossil's answer `doc`, with its hint; `after` says that it
 // came after the whole answer.
 [[noreturn]] void fail_with_error(const Document& doc, int fossil_status,
@@ -284,7 +293,7 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   detail::FossilPipe pipe;
   ConvertOptions options;
   options.checkin_members = checkin_members;
-  options.fossil_said = pass_on;
+  options.fossil_said = show_fossil_lines;
   AlistReader reader(options);
   std::string error;
   std::optional<SeveralDocuments> several;
