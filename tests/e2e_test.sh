@@ -623,4 +623,33 @@ run_tagspan side s1 s1
 expect "and on another branch" 0 "carol     WW13.4 10:00   side $fffd$fffd
 "
 
+# Suggestions that look like the name given say what differs; fossil's own
+# spelling tag:NAME gets NAME; a check-in's hash says that tagspan takes tag
+# names, and which that check-in has.
+(
+  set -e
+  new_checkout "$work/alike" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 "Release 1.0" --tag v1.0
+  commit_as bob 2024-04-03T10:00:00 "Prepare" --tag $'r\u0435lease'
+  commit_as alice 2024-04-04T10:00:00 "Release 1.1" --tag $'v1.1\u200b' \
+    --tag stable
+)
+cd "$work/alike/checkout"
+run_case "a suggestion with a zero-width space names it" 0 \
+  'alice     WW13.4 10:00   Release 1.1
+bob       WW13.3 10:00   Prepare
+alice     WW13.2 10:00   Release 1.0
+' "tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.1', so the report runs to its newest check-in; did you mean '"$'v1.1\u200b'"' (a look-alike of the name given: U+200B where the name given has nothing)?
+" trunk v1.0 v1.1
+run_case "a suggestion with a Cyrillic letter names it" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'release', so the report is empty; did you mean '"$'r\u0435lease'"' (a look-alike of the name given: U+0435 where the name given has U+0065)?
+" trunk release v1.0
+run_case "fossil's tag: prefix" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'tag:stable', so the report is empty; did you mean 'stable' ('tag:stable' is how fossil's commands name the check-in that carries the tag)?
+" trunk tag:stable v1.0
+r11=$(short_uuid "Release 1.1")
+run_case "a check-in's hash as the start tag" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag '$r11', so the report is empty; '$r11' is the start of the hash of check-in $r11, and tagspan takes tag names, not hashes; that check-in carries 'stable', 'trunk' and '"$'v1.1\u200b'"'
+" trunk "$r11" v1.0
+
 finish
