@@ -652,4 +652,27 @@ run_case "a check-in's hash as the start tag" 0 "" \
   "tagspan: no check-in of the branch 'trunk' carries the start tag '$r11', so the report is empty; '$r11' is the start of the hash of check-in $r11, and tagspan takes tag names, not hashes; that check-in carries 'stable', 'trunk' and '"$'v1.1\u200b'"'
 " trunk "$r11" v1.0
 
+# A comment from a file keeps the file's last line feed (commit -M), and
+# one may end in blank lines: no blank line follows its row, so each
+# check-in is its line or lines; inner blank lines stay.
+(
+  set -e
+  new_checkout "$work/trailing" 2024-04-01T00:00:00
+  printf 'Release 1.0\n' >"$work/trailing/m1"
+  printf 'Two paragraphs\n\nthe second  \n\n\n' >"$work/trailing/m2"
+  echo one >>notes.txt
+  fossil commit -M "$work/trailing/m1" --tag t1 --user-override alice \
+    --date-override 2024-04-02T10:00:00 --no-warnings >/dev/null
+  echo two >>notes.txt
+  fossil commit -M "$work/trailing/m2" --tag t2 --user-override bob \
+    --date-override 2024-04-03T10:00:00 --no-warnings >/dev/null
+)
+cd "$work/trailing/checkout"
+run_case "comments that end in line feeds end their rows" 0 \
+  'bob       WW13.3 10:00   Two paragraphs
+
+the second
+alice     WW13.2 10:00   Release 1.0
+' "" trunk t1 t2
+
 finish

@@ -67,6 +67,16 @@ std::string_view field_text(const Node* value,
   return printed->emplace_back(printed_form(value));
 }
 
+// A comment without the white space that ends it when a line feed is in it
+// (`fossil commit -M FILE` keeps the file's last one), so that no blank line
+// follows its row; fossil's own timeline shows none either.
+std::string_view without_trailing_lines(std::string_view comment) {
+  std::size_t end = comment.find_last_not_of(" \t\n\v\f\r");
+  std::size_t kept = end == std::string_view::npos ? 0 : end + 1;
+  if (comment.find('\n', kept) == std::string_view::npos) return comment;
+  return comment.substr(0, kept);
+}
+
 std::string name_of(const Node* entry, std::size_t position) {
   const Node* uuid = member(entry, Member::uuid);
   if (uuid != nullptr && kind_of(uuid) == NodeKind::text) {
@@ -116,10 +126,10 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
       } catch (const Failure& failure) {
         throw Failure(name_of(entry, i) + ": " + failure.message());
       }
-      rows.push_back(
-          {field_text(member(entry, Member::user), &result.printed),
-           std::move(label),
-           field_text(member(entry, Member::comment), &result.printed)});
+      rows.push_back({field_text(member(entry, Member::user), &result.printed),
+                      std::move(label),
+                      without_trailing_lines(field_text(
+                          member(entry, Member::comment), &result.printed))});
     }
     if (found.end) ended = true;
   }
