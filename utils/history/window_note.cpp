@@ -217,24 +217,14 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
 }
 
 // Whether the window of `branch` from `start_tag` to `end_tag` opens and
-// then closes, as the scan would find it.
+// then closes, as the scan finds it.
 bool window_matches(const Node* checkins, std::string_view branch,
                     std::string_view start_tag, std::string_view end_tag) {
   std::vector<const Node*> newest_first;
   for_each_checkin(checkins, [&](const Node* e) { newest_first.push_back(e); });
-  bool started = false;
-  bool ended = false;
-  for (auto e = newest_first.rbegin(); e != newest_first.rend(); ++e) {
-    WindowTags found = window_tags(*e, branch, start_tag, end_tag);
-    if (!found.on_branch) continue;
-    if (found.start && !started) {
-      if (ended) return false;
-      started = true;
-    }
-    ended |= found.end;
-    if (started && ended) return true;
-  }
-  return false;
+  WindowSeen seen = walk_window(newest_first, branch, start_tag, end_tag,
+                                [](const Node*, std::size_t) {});
+  return seen.opened && seen.closed && !seen.closed_first;
 }
 
 std::string checkins_count(std::size_t n) {
