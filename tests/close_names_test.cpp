@@ -136,5 +136,36 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"another_text", "cafe", "caf\u00e9", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class LookalikeDifference : public testing::TestWithParam<FormCase> {};
+
+TEST_P(LookalikeDifference, NamesTheCodePointsThatDiffer) {
+  const FormCase& c = GetParam();
+  EXPECT_EQ(lookalike_difference(c.given, c.candidate), c.difference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookalikeDifference,
+    testing::Values(FormCase{"zero_width_space_after", "v1.1", "v1.1\u200b",
+                             "U+200B where the name given has nothing"},
+                    FormCase{"zero_width_space_given", "v1.1\u200b", "v1.1",
+                             "nothing where the name given has U+200B"},
+                    FormCase{"soft_hyphen", "v1.1", "v1\u00ad.1",
+                             "U+00AD where the name given has nothing"},
+                    FormCase{"left_to_right_mark", "v1.1", "\u200ev1.1",
+                             "U+200E where the name given has nothing"},
+                    FormCase{"cyrillic_e", "release", "r\u0435lease",
+                             "U+0435 where the name given has U+0065"},
+                    FormCase{"greek_omicron", "docs", "d\u03bfcs",
+                             "U+03BF where the name given has U+006F"},
+                    FormCase{"ascii_look_alikes_show_on_a_screen", "v1.O",
+                             "v1.0", ""},
+                    FormCase{"letter_case_shows", "Trunk", "trunk", ""},
+                    FormCase{"another_form_is_not_a_look_alike", "cafe\u0301",
+                             "caf\u00e9", ""},
+                    FormCase{"an_accent_shows", "cafe", "caf\u00e9", ""},
+                    FormCase{"the_same_bytes", "v1.1", "v1.1", ""},
+                    FormCase{"not_utf8", "caf\xe9", "caf\u00e9", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tagspan

@@ -470,6 +470,55 @@ else
     "^tagspan: fossil answered with an error: FOSSIL-1103: file is not a database: .* \\(it exited with status 1\\); $damaged_hint\$"
 fi
 mv "$work/repo.saved" "$work/repo.fossil"
+# The hints follow fossil's own words. The repository file replaced by
+# another repository: fossil ends its text with a line feed (2.25 and later
+# go on over lines), and the message is still one line.
+(
+  set -e
+  export USER=admin
+  mkdir "$work/other"
+  cd "$work/other"
+  fossil init "$work/other/other.fossil" >/dev/null
+)
+cp "$work/repo.fossil" "$work/repo.saved"
+cp "$work/other/other.fossil" "$work/repo.fossil"
+run_tagspan trunk v1.0 v1.1
+expect "a repository replaced by another" 1 "" \
+  "^tagspan: fossil answered with an error: FOSSIL-1103: Unresolved RID values: [0-9]+(\\\\n[^(]*)? \\(it exited with status 1\\); the checkout does not match its repository file, which another repository seems to have replaced: put back the repository this checkout was opened from, or make a new checkout of this one with fossil open\$"
+[[ $err != *'\n ('* ]] || fail "a repository replaced by another: a line feed before the status" "$err"
+# The repository file gone: the hint names it, not HOME.
+rm "$work/repo.fossil"
+run_tagspan trunk v1.0 v1.1
+repo_named="$work/(checkout/\\.\\./)?repo\\.fossil"
+expect "a repository file that is gone" 1 "" \
+  "^tagspan: fossil answered with an error: FOSSIL-4102: repository does not exist or is in an unreadable directory: $repo_named \\(it exited with status 1\\); the repository file of this checkout, $repo_named, is missing or cannot be read: put it back \\(from a backup, or with fossil clone\\), or make a new checkout of another repository with fossil open\$"
+mv "$work/repo.saved" "$work/repo.fossil"
+# The current directory deleted under tagspan's feet; the shell says so
+# first. (fossil 2.12 then aborts.)
+mkdir "$work/gone"
+attempt bash -c 'cd "$1" && rmdir "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$work/gone" >"$out_file" 2>"$err_file"
+expect "a current directory that is gone" 1 "" \
+  "tagspan: fossil answered with an error: FOSSIL-1103: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
+# A repository in WAL mode where it cannot be written: SQLite cannot make
+# its -wal file, and says so among fossil's warnings. A read-only bind
+# mount, in a mount namespace of its own, needs root.
+(
+  set -e
+  new_checkout "$work/wal" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 "In WAL mode" --tag w1
+)
+python3 -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute("PRAGMA journal_mode=WAL")' "$work/wal/repo.fossil"
+mkdir "$work/wal-ro"
+if unshare -m bash -c 'mount --bind "$1" "$2" && mount -o remount,bind,ro "$2"' \
+  _ "$work/wal" "$work/wal-ro" 2>/dev/null; then
+  attempt unshare -m bash -c 'mount --bind "$1" "$2" && mount -o remount,bind,ro "$2" &&
+    cd "$2/checkout" && exec "$0" trunk w1 w1' "$TAGSPAN" "$work/wal" "$work/wal-ro" >"$out_file" 2>"$err_file"
+  ro_repo="$work/wal-ro/(checkout/\\.\\./)?repo\\.fossil"
+  expect "a repository in WAL mode on a read-only mount" 1 "" \
+    "^tagspan: fossil answered with an error: FOSSIL-(4103|1103): .* \\(it exited with status 1\\); the database $ro_repo is in WAL mode, which SQLite cannot read without making $ro_repo-wal beside it: its folder is read-only, or this user may not write there; make it writable, or take the database out of WAL mode where it can be written \\(fossil sql \"PRAGMA journal_mode=DELETE\"\\)\$"
+else
+  echo "skipped: a repository in WAL mode on a read-only mount (no mount namespace: needs root)"
+fi
 # fossil's own failure, whose text quotes its SQL over many lines: with a
 # timeline too large for SQLite's memory and no descriptor left for the
 # temporary file, the message is still one line.
@@ -600,5 +649,57 @@ CGI
     esac
   done
 fi
+
+# Suggestions that look like the name given say what differs; fossil's own
+# spelling tag:NAME gets NAME; a check-in's hash says that tagspan takes tag
+# names, and which that check-in has.
+(
+  set -e
+  new_checkout "$work/alike" 2024-04-01T00:00:00
+  commit_as alice 2024-04-02T10:00:00 "Release 1.0" --tag v1.0
+  commit_as bob 2024-04-03T10:00:00 "Prepare" --tag $'r\u0435lease'
+  commit_as alice 2024-04-04T10:00:00 "Release 1.1" --tag $'v1.1\u200b' \
+    --tag stable
+)
+cd "$work/alike/checkout"
+run_case "a suggestion with a zero-width space names it" 0 \
+  'alice     WW13.4 10:00   Release 1.1
+bob       WW13.3 10:00   Prepare
+alice     WW13.2 10:00   Release 1.0
+' "tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.1', so the report runs to its newest check-in; did you mean '"$'v1.1\u200b'"' (a look-alike of the name given: U+200B where the name given has nothing)?
+" trunk v1.0 v1.1
+run_case "a suggestion with a Cyrillic letter names it" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'release', so the report is empty; did you mean '"$'r\u0435lease'"' (a look-alike of the name given: U+0435 where the name given has U+0065)?
+" trunk release v1.0
+run_case "fossil's tag: prefix" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'tag:stable', so the report is empty; did you mean 'stable' ('tag:stable' is how fossil's commands name the check-in that carries the tag)?
+" trunk tag:stable v1.0
+r11=$(short_uuid "Release 1.1")
+run_case "a check-in's hash as the start tag" 0 "" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag '$r11', so the report is empty; '$r11' is the start of the hash of check-in $r11, and tagspan takes tag names, not hashes; that check-in carries 'stable', 'trunk' and '"$'v1.1\u200b'"'
+" trunk "$r11" v1.0
+
+# A comment from a file keeps the file's last line feed (commit -M), and
+# one may end in blank lines: no blank line follows its row, so each
+# check-in is its line or lines; inner blank lines stay.
+(
+  set -e
+  new_checkout "$work/trailing" 2024-04-01T00:00:00
+  printf 'Release 1.0\n' >"$work/trailing/m1"
+  printf 'Two paragraphs\n\nthe second  \n\n\n' >"$work/trailing/m2"
+  echo one >>notes.txt
+  fossil commit -M "$work/trailing/m1" --tag t1 --user-override alice \
+    --date-override 2024-04-02T10:00:00 --no-warnings >/dev/null
+  echo two >>notes.txt
+  fossil commit -M "$work/trailing/m2" --tag t2 --user-override bob \
+    --date-override 2024-04-03T10:00:00 --no-warnings >/dev/null
+)
+cd "$work/trailing/checkout"
+run_case "comments that end in line feeds end their rows" 0 \
+  'bob       WW13.3 10:00   Two paragraphs
+
+the second
+alice     WW13.2 10:00   Release 1.0
+' "" trunk t1 t2
 
 finish

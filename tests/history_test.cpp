@@ -409,6 +409,32 @@ TEST(ScanTimeline, MissingUserOrCommentIsEmptyTextAndOtherValuesArePrinted) {
   EXPECT_EQ(rows[1].comment, "");
 }
 
+// A comment's last line feeds, and the white space around them, are not
+// printed; inner blank lines and white space that ends the last line stay.
+TEST(ScanTimeline, CommentsLoseTheLineFeedsThatEndThem) {
+  struct Case {
+    const char* json;  // the comment as fossil writes it
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {R"("Fix\n")", "Fix"},
+      {R"("Fix  \n\t\n\r\n")", "Fix"},
+      {R"("Two\n\nparagraphs\n\n\n")", "Two\n\nparagraphs"},
+      {R"("\n")", ""},
+      {R"("ends in spaces  ")", "ends in spaces  "},
+      {R"("\t")", "\t"},
+      {R"("one\ntwo")", "one\ntwo"},
+  };
+  for (const Case& c : cases) {
+    Document doc = to_alist(
+        std::string(R"({"payload":{"timeline":[{"timestamp":1,"comment":)") +
+        c.json + R"(,"tags":["trunk","v1"]}]}})");
+    Rows found = scan_timeline(timeline_of(doc), "trunk", "v1", "v1");
+    ASSERT_EQ(found.rows.size(), 1u);
+    EXPECT_EQ(found.rows[0].comment, c.shown) << c.json;
+  }
+}
+
 TEST(ScanTimeline, FractionalTimestampsRoundDown) {
   setenv("TZ", "UTC0", 1);
   tzset();

@@ -122,9 +122,38 @@ a repository not valid for another reason|{"resultCode":"FOSSIL-4103","resultTex
 a damaged repository, as fossil 2.17 says it|{"resultCode":"FOSSIL-1103","resultText":"file is not a database: {ATTACH}","warnings":[{"code":1,"text":"SQLITE_NOTADB(26): statement aborts"}]}|FOSSIL-1103: file is not a database: {ATTACH} (it exited with status 1); the repository of this checkout is damaged: fossil finds no database in it; restore it from a backup or a clone
 fossil's own failure|{"resultCode":"FOSSIL-1103","resultText":"unable to open database file"}|FOSSIL-1103: unable to open database file (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too), or it has no file descriptors (ulimit -n) or memory (ulimit -v) left
 any other code|{"resultCode":"FOSSIL-3000","resultText":"usage"}|FOSSIL-3000: usage (it exited with status 1); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works
+a checkout's database in WAL mode where this user may not write|{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R to specify the repository database","warnings":[{"code":1,"text":"SQLITE_CANTOPEN(14): cannot open file at line 39655 of [fca8dc8b57]"},{"code":1,"text":"SQLITE_CANTOPEN(14): os_unix.c:39655: (2) open(/c/.fslckout-shm) - No such file or directory"}]}|FOSSIL-4102: use --repository or -R to specify the repository database (it exited with status 1); the database /c/.fslckout is in WAL mode, which SQLite cannot read without making /c/.fslckout-shm beside it: its folder is read-only, or this user may not write there; make it writable, or take the database out of WAL mode where it can be written (fossil sql "PRAGMA journal_mode=DELETE")
+a replaced repository, as fossil 2.25 says it|{"resultCode":"FOSSIL-1103","resultText":"Unresolved RID values: 15\n\nLocal check-out database is out of sync with repository file:\n\n    /r.fossil\n\nHas the repository file been replaced?\n"}|FOSSIL-1103: Unresolved RID values: 15\n\nLocal check-out database is out of sync with repository file:\n\n    /r.fossil\n\nHas the repository file been replaced? (it exited with status 1); the checkout does not match its repository file, which another repository seems to have replaced: put back the repository this checkout was opened from, or make a new checkout of this one with fossil open
 a text of many lines|{"resultCode":"FOSSIL-1103","resultText":"x: {INSERT\nSELECT\n  FROM t}"}|FOSSIL-1103: x: {INSERT\nSELECT\n  FROM t} (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too), or it has no file descriptors (ulimit -n) or memory (ulimit -v) left
 a text with a NUL|{"resultCode":"FOSSIL-1000","resultText":"before\u0000after"}|FOSSIL-1000: before\0after (it exited with status 1); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works
 CASES
+# fossil 2.17 that meets a lock once its whole answer is out (another
+# process committing) adds its error, three times, in the form it writes
+# every lock error: no SQLITE_BUSY among warnings, SQLite's words in the
+# text. The error is named, with the lock's hint; so is a lock error alone.
+locked='{"fossil":"f48180f2ff3169651a725396d4f7d667c99a92873b9c3df7eee2f144be7a0721","timestamp":1797851920,"resultCode":"FOSSIL-1103","resultText":"Database error: database is locked: {COMMIT}","command":"timeline/checkin"}'
+lock_hint="another process has the repository locked: run tagspan again when it is done"
+printf '%s\n%s\n%s\n%s\n' "$GOOD" "$locked" "$locked" "$locked" >"$STUB_FILE"
+STUB_STATUS=1 run_tagspan trunk v1.0 v1.1
+expect_exact "a lock error after the whole answer" 1 "" "tagspan: fossil answered with an error after its timeline: FOSSIL-1103: Database error: database is locked: {COMMIT} (it exited with status 1); $lock_hint
+"
+printf '%s\n' "$locked" >"$STUB_FILE"
+STUB_STATUS=1 run_tagspan trunk v1.0 v1.1
+expect_exact "a lock error alone, without SQLITE_BUSY" 1 "" "tagspan: fossil answered with an error: FOSSIL-1103: Database error: database is locked: {COMMIT} (it exited with status 1); $lock_hint
+"
+# Another error after the answer has its own hint, wherever the pipe cut
+# the answer; what is no error document after it stays what it was.
+python3 -c 'import sys; sys.stdout.write(sys.argv[1] + " " * 70000 + sys.argv[2])' "$GOOD" \
+  '{"resultCode":"FOSSIL-1103","resultText":"unable to open database file"}' >"$STUB_FILE"
+STUB_STATUS=1 run_tagspan trunk v1.0 v1.1
+expect_exact "another error after the whole answer" 1 "" "tagspan: fossil answered with an error after its timeline: FOSSIL-1103: unable to open database file (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too), or it has no file descriptors (ulimit -n) or memory (ulimit -v) left
+"
+for after in '{"x":1}' '[1]' 'garbage' "{\"resultCode\":$(printf '%070000d' 0)}"; do
+  printf '%s\n%s' "$GOOD" "$after" |
+    refused "after the answer: ${after:0:20}" "fossil's answer holds more than one JSON document: more text follows the first at byte $((${#GOOD} + 1))$"
+done
+printf '{"payload":{}}%s' "$locked" |
+  refused "an error after an answer without a timeline" "fossil's answer holds more than one JSON document: more text follows the first at byte 14$"
 
 # Check-ins and tags of odd shapes are skipped and leave the window alone.
 timeline "1,\"x\",null,[],true,$E3,$E2,{},$E1,[1]" | doc "check-ins that are not objects" 0 "$REPORT"

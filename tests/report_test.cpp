@@ -248,7 +248,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "x",
                 "<E4><B8>x", 9},
         Visible{"overlong_slash", "\xc0\xaf", "<C0><AF>", 8},
-        Visible{"surrogate_as_utf8", "\xed\xa0\x80", "<ED><A0><80>", 12}),
+        Visible{"surrogate_as_utf8", "\xed\xa0\x80", "<ED><A0><80>", 12},
+        // What reorders a line or is not seen: the bidirectional controls,
+        // the invisible characters, the tags.
+        Visible{"right_to_left_override",
+                "Fix \xe2\x80\xae}gnp.exe\xe2\x80\xac ok",
+                "Fix <U+202E>}gnp.exe<U+202C> ok", 31},
+        Visible{"isolates",
+                "\xe2\x81\xa6"
+                "a\xe2\x81\xa9\xe2\x81\xa7"
+                "b\xe2\x81\xa8",
+                "<U+2066>a<U+2069><U+2067>b<U+2068>", 34},
+        Visible{"marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c",
+                "<U+200E><U+200F><U+061C>", 24},
+        Visible{"embeddings", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xad",
+                "<U+202A><U+202B><U+202D>", 24},
+        Visible{"zero_width_space", "v1.1\xe2\x80\x8b", "v1.1<U+200B>", 12},
+        Visible{"soft_hyphen", "v1\xc2\xad.1", "v1<U+00AD>.1", 12},
+        Visible{"word_joiner_and_bom", "\xe2\x81\xa0\xef\xbb\xbf",
+                "<U+2060><U+FEFF>", 16},
+        Visible{"tag_character", "a\xf3\xa0\x81\xa1", "a<U+E0061>", 10},
+        // What shapes a script or is seen stays.
+        Visible{"joiners_are_kept",
+                "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9 \xe2\x80\x8c",
+                "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9 \xe2\x80\x8c", 5},
+        Visible{"arabic_number_sign_is_kept",
+                "\xd8\x80"
+                "1",
+                "\xd8\x80"
+                "1",
+                1},
+        Visible{"hieroglyph_joiner_is_kept", "\xf0\x93\x90\xb0",
+                "\xf0\x93\x90\xb0", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PrintVisibleLine : public testing::TestWithParam<Layout> {};

@@ -104,9 +104,54 @@ an error text of lines and a NUL|{"resultCode":"FOSSIL-1000","resultText":"one\\
 an answer that is no JSON at all|\e[2Jnot JSON\nat all\n|tagspan: fossil's answer is not valid JSON: syntax error at byte 0, where it begins "\e[2Jnot JSON..." (it exited with status 0)\n|tagspan: fossil's answer is not valid JSON: syntax error at byte 0, where it begins "^[[2Jnot JSON..." (it exited with status 0)
 CASES
 
+# Lines fossil writes before its JSON go to standard error: on a terminal
+# in their visible form too, so that they can neither retitle nor clear it.
+printf '%s\n%s' $'WARNING: \e]0;pwned\a\e[2Jcleared \xe2\x80\xaeevil' \
+  '{"payload":{"timeline":[{"uuid":"c1","timestamp":1714986000,"user":"bob","comment":"One","tags":["trunk","v1"]}]}}' \
+  >"$work/answer.json"
+PATH=$stubs:$PATH run_tagspan trunk v1 v1
+PATH=$stubs:$PATH same_as_reference trunk v1 v1
+expect_exact "through a pipe, lines before the JSON are fossil's bytes" 0 \
+  'bob       WW18.1 09:00   One
+' $'WARNING: \e]0;pwned\a\e[2Jcleared \xe2\x80\xaeevil\n'
+PATH=$stubs:$PATH expect_screen "on a terminal, lines before the JSON are shown" \
+  'WARNING: ^[]0;pwned^G^[[2Jcleared <U+202E>evil
+bob       WW18.1 09:00   One
+[exit 0]' "$TAGSPAN" trunk v1 v1
+
+# What reorders a line or is not seen is shown by its code point on a
+# terminal, in the report and in a note that quotes a name; through a pipe
+# the bytes stay fossil's.
+make_bidi_repo "$work/bidi"
+cd "$work/bidi/checkout"
+run_tagspan trunk b1 $'b2\u202e'
+same_as_reference trunk b1 $'b2\u202e'
+expect "through a pipe, bidirectional controls are fossil's bytes" 0 \
+  $'alice     WW19.1 14:00   Release 1.1
+dave      WW18.5 13:00   zero\u200bwidth soft\u00adhyphen
+carol     WW18.4 12:00   \u2067isolated\u2069 \u200eleft\u200f \u061cmark
+alice     WW18.3 11:00   Fix \u202e}gnp.exe\u202c ok
+\u202emallory   WW18.2 10:00   Fix the layout
+bob       WW18.1 09:00   Release 1.0
+'
+expect_screen "on a terminal, what reorders a line or is not seen is shown" \
+  'alice     WW19.1 14:00   Release 1.1
+dave      WW18.5 13:00   zero<U+200B>width soft<U+00AD>hyphen
+carol     WW18.4 12:00   <U+2067>isolated<U+2069> <U+200E>left<U+200F> <U+061C>mark
+alice     WW18.3 11:00   Fix <U+202E>}gnp.exe<U+202C> ok
+<U+202E>malloryWW18.2 10:00Fix the layout
+bob       WW18.1 09:00   Release 1.0
+[exit 0]' \
+  "$TAGSPAN" trunk b1 $'b2\u202e'
+expect_screen "on a terminal, a note quotes such a name by its code points" \
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'x<U+202E>', so the report is empty
+[exit 0]" \
+  "$TAGSPAN" trunk $'x\u202e' b1
+
 # Columns as a terminal and `expand` count them: a tab runs to the next
-# multiple of 8, U+200B and U+200D take none. Piped bytes stay fossil's;
-# only the padding follows the count.
+# multiple of 8, U+200B and U+200D take none (on a terminal U+200B is shown
+# by its code point). Piped bytes stay fossil's; only the padding follows
+# the count.
 make_columns_repo "$work/columns"
 cd "$work/columns/checkout"
 run_tagspan trunk c1 c2
@@ -125,7 +170,7 @@ columns_screen='carol     WW22.1 16:00   End
 ^G^G^G^G        xWW22.1 14:00Bells
         x WW22.1 13:00
 jo‍in      WW22.1 12:00   Joined then a tab
-zw​sp      WW22.1 11:00   A zero-width space
+zw<U+200B>spWW22.1 11:00 A zero-width space
 al      iceWW22.1 10:00  A tab in the user
 bob       WW22.1 09:00   Start'
 # without_zero_width: the text without U+200B and U+200D, and with no

@@ -142,6 +142,77 @@ INSTANTIATE_TEST_SUITE_P(
                  "no check-in of the branch 'trunk' carries the start tag "
                  "'v1', so the report is empty; 'v1' is another branch's "
                  "name, not a tag on a check-in of this one"},
+        NoteCase{"a_look_alike_names_the_code_points_that_differ",
+                 {"trunk v1.0", "trunk v1.1\u200b"},
+                 "trunk",
+                 "v1.0",
+                 "v1.1",
+                 "no check-in of the branch 'trunk' carries the end tag "
+                 "'v1.1', so the report runs to its newest check-in; did you "
+                 "mean 'v1.1\u200b' (a look-alike of the name given: U+200B "
+                 "where the name given has nothing)?"},
+        NoteCase{"a_look_alike_from_another_script",
+                 {"trunk r\u0435lease", "trunk v2"},
+                 "trunk",
+                 "release",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'release', so the report is empty; did you mean "
+                 "'r\u0435lease' (a look-alike of the name given: U+0435 "
+                 "where the name given has U+0065)?"},
+        NoteCase{"fossil_s_tag_prefix",
+                 {"trunk v1", "trunk v2"},
+                 "trunk",
+                 "tag:v1",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'tag:v1', so the report is empty; did you mean 'v1' "
+                 "('tag:v1' is how fossil's commands name the check-in that "
+                 "carries the tag)?"},
+        NoteCase{"fossil_s_tag_prefix_on_a_branch",
+                 {"trunk v1", "trunk v2"},
+                 "tag:trunk",
+                 "v1",
+                 "v2",
+                 "no check-in is on the branch 'tag:trunk', so the report is "
+                 "empty; did you mean 'trunk' ('tag:trunk' is how fossil's "
+                 "commands name the check-in that carries the tag)?"},
+        NoteCase{"a_hash_prefix_names_the_tags_of_its_check_in",
+                 {"trunk", "v1 trunk beta", "trunk v2"},
+                 "trunk",
+                 "c10123",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'c10123', so the report is empty; 'c10123' is the start of "
+                 "the hash of check-in c101234567, and tagspan takes tag "
+                 "names, not hashes; that check-in carries 'beta', 'trunk' "
+                 "and 'v1'"},
+        NoteCase{"a_whole_hash_in_capitals_as_the_end_tag",
+                 {"trunk v1", "trunk"},
+                 "trunk",
+                 "v1",
+                 "C10123456789ABCDEF",
+                 "no check-in of the branch 'trunk' carries the end tag "
+                 "'C10123456789ABCDEF', so the report runs to its newest "
+                 "check-in; 'C10123456789ABCDEF' is the hash of check-in "
+                 "c101234567, and tagspan takes tag names, not hashes; that "
+                 "check-in carries 'trunk'"},
+        NoteCase{"a_hash_as_the_branch",
+                 {"trunk v1", ""},
+                 "c1012345",
+                 "v1",
+                 "v2",
+                 "no check-in is on the branch 'c1012345', so the report is "
+                 "empty; 'c1012345' is the start of the hash of check-in "
+                 "c101234567, and tagspan takes tag names, not hashes; that "
+                 "check-in has no tags"},
+        NoteCase{"five_hex_digits_are_no_hash",
+                 {"trunk v1", "trunk"},
+                 "trunk",
+                 "c0123",
+                 "v2",
+                 "no check-in of the branch 'trunk' carries the start tag "
+                 "'c0123', so the report is empty"},
         NoteCase{"three_equally_close_tags",
                  {"trunk va", "trunk vb", "trunk vc"},
                  "trunk",

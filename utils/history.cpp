@@ -66,6 +66,16 @@ std::string_view field_text(const Node* value,
   return printed->emplace_back(printed_form(value));
 }
 
+// A comment without the white space that ends it when a line feed is in it
+// (`fossil commit -M FILE` keeps the file's last one), so that no blank line
+// follows its row; fossil's own timeline shows none either.
+std::string_view without_trailing_lines(std::string_view comment) {
+  std::size_t end = comment.find_last_not_of(" \t\n\v\f\r");
+  std::size_t kept = end == std::string_view::npos ? 0 : end + 1;
+  if (comment.find('\n', kept) == std::string_view::npos) return comment;
+  return comment.substr(0, kept);
+}
+
 std::string name_of(const Node* entry, std::size_t position) {
   const Node* uuid = member(entry, Member::uuid);
   if (uuid != nullptr && kind_of(uuid) == NodeKind::text) {
@@ -83,48 +93,35 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
   // fossil lists the newest first; the walk goes from the oldest.
   std::vector<const Node*> entries;
   for (const Node* e : children_of(checkins)) entries.push_back(e);
-  bool started = false;
-  bool ended = false;
-  WindowSeen walked;
   Rows result;
   std::vector<HistoryRow>& rows = result.rows;
   // Room for every check-in up front: only the pages the rows fill are ever
   // touched, where growing by doubling would copy into fresh memory again
   // and again.
   rows.reserve(entries.size());
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    const Node* entry = entries[i];
-    WindowTags found = window_tags(entry, branch, start_tag, end_tag);
-    if (!found.on_branch) continue;
-    walked.on_branch = true;
-    if (found.start && !started) {
-      started = true;
-      walked.closed_first = ended;
-    }
-    if (started && !ended) {
-      const Node* timestamp = member(entry, Member::timestamp);
-      std::int64_t seconds = 0;
-      if (!to_seconds(timestamp, &seconds)) {
-        throw Failure(name_of(entry, i) + " has no usable \"timestamp\" (" +
-                      printed_form(timestamp) +
-                      "); fossil's answer is damaged");
-      }
-      std::string label;
-      try {
-        label = time_label(seconds);
-      } catch (const Failure& failure) {
-        throw Failure(name_of(entry, i) + ": " + failure.message());
-      }
-      rows.push_back(
-          {field_text(member(entry, Member::user), &result.printed),
-           std::move(label),
-           field_text(member(entry, Member::comment), &result.printed)});
-    }
-    if (found.end) ended = true;
-  }
+  WindowSeen walked = walk_window(
+      entries, branch, start_tag, end_tag,
+      [&](const Node* entry, std::size_t i) {
+        const Node* timestamp = member(entry, Member::timestamp);
+        std::int64_t seconds = 0;
+        if (!to_seconds(timestamp, &seconds)) {
+          throw Failure(name_of(entry, i) + " has no usable \"timestamp\" (" +
+                        printed_form(timestamp) +
+                        "); fossil's answer is damaged");
+        }
+        std::string label;
+        try {
+          label = time_label(seconds);
+        } catch (const Failure& failure) {
+          throw Failure(name_of(entry, i) + ": " + failure.message());
+        }
+        rows.push_back(
+            {field_text(member(entry, Member::user), &result.printed),
+             std::move(label),
+             without_trailing_lines(
+                 field_text(member(entry, Member::comment), &result.printed))});
+      });
   std::reverse(rows.begin(), rows.end());
-  walked.opened = started;
-  walked.closed = ended;
   if (seen != nullptr) *seen = walked;
   return result;
 }

@@ -21,6 +21,10 @@ void write_all(int fd, std::string_view bytes, std::string_view what) {
                 std::strerror(error));
 }
 
+std::string text_in_form(std::string_view text, TextForm form) {
+  return form == TextForm::visible ? visible_form(text) : std::string(text);
+}
+
 void write_text(int fd, std::string_view text, TextForm form,
                 std::string_view what) {
   if (form == TextForm::visible) {

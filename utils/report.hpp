@@ -23,6 +23,10 @@ TextForm text_form_for(int fd);
 // visible form for `visible` (where a carriage return shows as "^M").
 std::string message_line(std::string_view message, TextForm form);
 
+// `text` as it is written in `form`: its bytes for `exact`, its visible
+// form for `visible`, line feeds and all.
+std::string text_in_form(std::string_view text, TextForm form);
+
 // Writes all of `bytes` to `fd`, waiting whenever a non-blocking `fd` is
 // full. Throws Failure "cannot write <what>: <reason>" on a write error; if
 // the reader has closed the pipe, ends the process by SIGPIPE, quietly.

@@ -2,12 +2,16 @@
 // fossil's exit status.
 #include "timeline.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "port/port.hpp"
+#include "report.hpp"
 #include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
@@ -65,6 +69,36 @@ bool warned(const Document& doc, std::string_view what) {
   return false;
 }
 
+// The "resultText" of fossil's answer; empty when it is no text.
+std::string_view result_text(const Document& doc) {
+  const Node* text = alist_ref("resultText", doc.root());
+  return text != nullptr && kind_of(text) == NodeKind::text ? text_of(text)
+                                                            : "";
+}
+
+// Whether the "resultText" of fossil's answer holds `what`.
+bool says(const Document& doc, std::string_view what) {
+  return result_text(doc).find(what) != std::string_view::npos;
+}
+
+// The file that SQLite could not create beside a database in WAL mode, as
+// fossil's warnings name it ("open(/r.fossil-wal) - No such file"); empty
+// if they name none.
+std::string_view wal_file_not_made(const Document& doc) {
+  for (const Node* warning : children_of(alist_ref("warnings", doc.root()))) {
+    const Node* node = alist_ref("text", warning);
+    if (node == nullptr || kind_of(node) != NodeKind::text) continue;
+    std::string_view text = text_of(node);
+    if (!text.starts_with("SQLITE_CANTOPEN")) continue;
+    std::size_t open = text.find("open(");
+    if (open == std::string_view::npos) continue;
+    std::string_view file = text.substr(open + 5);
+    file = file.substr(0, file.find(") - "));
+    if (file.ends_with("-wal") || file.ends_with("-shm")) return file;
+  }
+  return {};
+}
+
 // The hint for fossil's error `code`: what its result codes mean.
 std::string error_hint(const Document& doc, std::string_view code) {
   // Under a limit on memory fossil calls its repository not valid, too.
@@ -73,8 +107,9 @@ std::string error_hint(const Document& doc, std::string_view code) {
            "on it (ulimit -v)";
   }
   // fossil 2.21 and later wait 15 seconds and say FOSSIL-4103, older ones
-  // give up at once with FOSSIL-1103; both warn SQLITE_BUSY.
-  if (warned(doc, "SQLITE_BUSY")) {
+  // give up at once with FOSSIL-1103; both warn SQLITE_BUSY. A lock met
+  // after the answer is told by SQLite's words alone.
+  if (warned(doc, "SQLITE_BUSY") || says(doc, "database is locked")) {
     return "another process has the repository locked: run tagspan again "
            "when it is done";
   }
@@ -83,6 +118,39 @@ std::string error_hint(const Document& doc, std::string_view code) {
   if (warned(doc, "SQLITE_NOTADB")) {
     return "the repository of this checkout is damaged: fossil finds no "
            "database in it; restore it from a backup or a clone";
+  }
+  // SQLite reads a database in WAL mode only where it can make the -wal
+  // and -shm files beside it.
+  if (std::string_view file = wal_file_not_made(doc); !file.empty()) {
+    std::string_view database = file.substr(0, file.size() - 4);
+    return "the database " + std::string(database) +
+           " is in WAL mode, which SQLite cannot read without making " +
+           std::string(file) +
+           " beside it: its folder is read-only, or this user may not write "
+           "there; make it writable, or take the database out of WAL mode "
+           "where it can be written (fossil sql \"PRAGMA "
+           "journal_mode=DELETE\")";
+  }
+  std::string_view text = result_text(doc);
+  if (text.starts_with("cannot find current working directory")) {
+    return "the current directory is gone (deleted or moved away): change "
+           "to the checkout again and run tagspan there";
+  }
+  // The checkout names check-ins by row numbers of its own repository.
+  if (text.starts_with("Unresolved RID values")) {
+    return "the checkout does not match its repository file, which another "
+           "repository seems to have replaced: put back the repository this "
+           "checkout was opened from, or make a new checkout of this one "
+           "with fossil open";
+  }
+  constexpr std::string_view kNoRepository =
+      "repository does not exist or is in an unreadable directory: ";
+  if (text.starts_with(kNoRepository)) {
+    return "the repository file of this checkout, " +
+           std::string(text.substr(kNoRepository.size())) +
+           ", is missing or cannot be read: put it back (from a backup, or "
+           "with fossil clone), or make a new checkout of another repository "
+           "with fossil open";
   }
   if (code == "FOSSIL-4102") {
     // Outside a checkout, and inside one with neither set.
@@ -109,6 +177,63 @@ void pass_on(std::string_view lines) {
   (void)port::write_all(port::kStderr, lines, &error);
 }
 
+// The lines before fossil's JSON, on a terminal in their visible form, like
+// every other text from fossil that tagspan prints.
+void show_fossil_lines(std::string_view lines) {
+  static const TextForm form = text_form_for(port::kStderr);
+  pass_on(form == TextForm::visible ? text_in_form(lines, form)
+                                    : std::string(lines));
+}
+
+// The error of fossil's answer `doc`, with its hint; `after` says that it
+// came after the whole answer.
+[[noreturn]] void fail_with_error(const Document& doc,
+                                  port::ExitStatus fossil_status, bool after) {
+  const Node* code = alist_ref("resultCode", doc.root());
+  const Node* text = alist_ref("resultText", doc.root());
+  std::string message = after ? "fossil answered with an error after its "
+                                "timeline: "
+                              : "fossil answered with an error: ";
+  message += code != nullptr && kind_of(code) == NodeKind::text
+                 ? std::string(text_of(code))
+                 : printed_form(code);
+  message += ": ";
+  // fossil ends some of its texts with a line feed; the message goes on.
+  std::string_view said =
+      text != nullptr && kind_of(text) == NodeKind::text ? text_of(text) : "";
+  said.remove_suffix(
+      said.size() -
+      std::min(said.size(), said.find_last_not_of(" \t\r\n") + 1));
+  message += text != nullptr && kind_of(text) == NodeKind::text
+                 ? std::string(said)
+                 : printed_form(text);
+  message += " (" + describe_status(fossil_status) + "); ";
+  message += error_hint(doc, code != nullptr ? text_of(code) : "");
+  throw Failure(message);
+}
+
+bool is_error(const std::shared_ptr<const Document>& doc) {
+  return doc != nullptr && alist_ref("resultCode", doc->root()) != nullptr;
+}
+
+// An answer of more than one document: fossil 2.12 to 2.17 write their
+// error twice, and the first says it; fossil 2.17 that finds the repository
+// locked once its answer is out writes its error after it.
+[[noreturn]] void fail_on_documents(const SeveralDocuments& several,
+                                    port::ExitStatus fossil_status) {
+  if (is_error(several.first())) {
+    (void)timeline_of(*several.first(), fossil_status);
+  }
+  const Node* timeline =
+      alist_ref(detail::kTimelineKey,
+                alist_ref(detail::kPayloadKey, several.first()->root()));
+  if (timeline != nullptr && kind_of(timeline) == NodeKind::list &&
+      is_error(several.second())) {
+    fail_with_error(*several.second(), fossil_status, true);
+  }
+  throw Failure(several.message());
+}
+
 }  // namespace
 
 const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
@@ -119,20 +244,9 @@ const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
   if (timeline != nullptr && kind_of(timeline) == NodeKind::list) {
     return timeline;
   }
-  const Node* code = alist_ref("resultCode", doc.root());
-  const Node* text = alist_ref("resultText", doc.root());
-  if (code != nullptr || text != nullptr) {
-    std::string message = "fossil answered with an error: ";
-    message += code != nullptr && kind_of(code) == NodeKind::text
-                   ? std::string(text_of(code))
-                   : printed_form(code);
-    message += ": ";
-    message += text != nullptr && kind_of(text) == NodeKind::text
-                   ? std::string(text_of(text))
-                   : printed_form(text);
-    message += " (" + describe_status(fossil_status) + "); ";
-    message += error_hint(doc, code != nullptr ? text_of(code) : "");
-    throw Failure(message);
+  if (alist_ref("resultCode", doc.root()) != nullptr ||
+      alist_ref("resultText", doc.root()) != nullptr) {
+    fail_with_error(doc, fossil_status, false);
   }
   if (!is_there(payload)) {
     throw Failure(
@@ -152,23 +266,19 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   detail::FossilPipe pipe(detail::timeline_arguments());
   ConvertOptions options;
   options.checkin_members = checkin_members;
-  options.fossil_said = pass_on;
+  options.fossil_said = show_fossil_lines;
   AlistReader reader(options);
   std::string error;
-  std::shared_ptr<const Document> first;
+  std::optional<SeveralDocuments> several;
   try {
     pipe.feed_answer(reader);
-  } catch (const SeveralDocuments& several) {
-    error = several.message();
-    first = several.first();
+  } catch (const SeveralDocuments& documents) {
+    several.emplace(documents);
   } catch (const Failure& failure) {
     error = failure.message();
   }
   port::ExitStatus status = pipe.close();
-  // fossil 2.12 to 2.17 write their error twice: the first says it.
-  if (first != nullptr && alist_ref("resultCode", first->root()) != nullptr) {
-    (void)timeline_of(*first, status);
-  }
+  if (several) fail_on_documents(*several, status);
   // A failed read says more than the silence it may have left behind.
   if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {
@@ -178,6 +288,8 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   Timeline result;
   try {
     result.document = reader.finish();
+  } catch (const SeveralDocuments& documents) {
+    fail_on_documents(documents, status);
   } catch (const Failure& failure) {
     // An answer that ends too soon is most often a fossil that died.
     throw Failure(failure.message() + " (" + describe_status(status) + ")");

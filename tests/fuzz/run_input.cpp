@@ -69,7 +69,8 @@ std::size_t rows_by_the_rule(const tagspan::Node* checkins,
 }
 
 // True when `line` holds nothing a terminal acts on: valid UTF-8 with no
-// control character but newline and tab.
+// control character but newline and tab, and nothing that reorders the
+// line (the bidirectional controls).
 bool acts_on_no_terminal(std::string_view line) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(line.data());
   const auto* end = p + line.size();
@@ -79,6 +80,10 @@ bool acts_on_no_terminal(std::string_view line) {
     if (n <= 0) return false;
     bool control = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
     if (control && cp != '\n' && cp != '\t') return false;
+    bool bidi = cp == 0x61c || cp == 0x200e || cp == 0x200f ||
+                (cp >= 0x202a && cp <= 0x202e) ||
+                (cp >= 0x2066 && cp <= 0x2069);
+    if (bidi) return false;
     p += n;
   }
   return true;

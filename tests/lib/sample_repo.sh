@@ -146,6 +146,27 @@ make_terminal_repo() {
   )
 }
 
+# Builds a repository whose users, comments and tags hold what reorders a
+# line on a terminal that lays out right-to-left text, or is not seen: a
+# right-to-left override in a user and around a file name, isolates, marks,
+# a zero-width space and a soft hyphen. Trunk runs from the tag b1 to the
+# tag $'b2\u202e'.
+# Usage: make_bidi_repo DIR   (the checkout is DIR/checkout)
+make_bidi_repo() {
+  local dir=$1
+  (
+    set -e
+    new_checkout "$dir" 2024-05-01T00:00:00
+    commit_as bob 2024-05-06T09:00:00 "Release 1.0" --tag b1
+    commit_as $'\u202emallory' 2024-05-07T10:00:00 "Fix the layout"
+    commit_as alice 2024-05-08T11:00:00 $'Fix \u202e}gnp.exe\u202c ok'
+    commit_as carol 2024-05-09T12:00:00 \
+      $'\u2067isolated\u2069 \u200eleft\u200f \u061cmark'
+    commit_as dave 2024-05-10T13:00:00 $'zero\u200bwidth soft\u00adhyphen'
+    commit_as alice 2024-05-13T14:00:00 "Release 1.1" --tag $'b2\u202e'
+  )
+}
+
 # Builds a team's repository with the usual ways to go wrong: trunk with
 # releases tagged at commit time (v1.0, v1.1), a tag "deployed" added to
 # each release, so that it recurs; a maintenance branch forked from v1.0,

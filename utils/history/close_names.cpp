@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -65,6 +66,97 @@ std::string spelled(std::u32string_view chars) {
     text.append(form, static_cast<std::size_t>(length));
   }
   return text;
+}
+
+// `name` without the characters that are not seen (Unicode's default
+// ignorables: U+200B, U+00AD, the bidirectional controls, ...); nothing
+// when it is not UTF-8.
+std::optional<std::string> without_ignorables(std::string_view name) {
+  utf8proc_uint8_t* out = nullptr;
+  utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+                   static_cast<utf8proc_ssize_t>(name.size()), &out,
+                   static_cast<utf8proc_option_t>(
+                       UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_IGNORE));
+  if (n < 0) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(out),
+                   static_cast<std::size_t>(n));
+  std::free(out);
+  return text;
+}
+
+// The Latin letter that a Cyrillic or Greek letter looks like on a screen,
+// as Unicode's confusables map it (confusables.txt); `c` itself for any
+// other character.
+char32_t latin_look(char32_t c) {
+  struct Pair {
+    char32_t from;
+    char to;
+  };
+  static constexpr Pair kLooks[] = {
+      {0x391, 'A'}, {0x392, 'B'}, {0x395, 'E'}, {0x396, 'Z'}, {0x397, 'H'},
+      {0x399, 'I'}, {0x39a, 'K'}, {0x39c, 'M'}, {0x39d, 'N'}, {0x39f, 'O'},
+      {0x3a1, 'P'}, {0x3a4, 'T'}, {0x3a5, 'Y'}, {0x3a7, 'X'}, {0x3b1, 'a'},
+      {0x3b9, 'i'}, {0x3bd, 'v'}, {0x3bf, 'o'}, {0x3c1, 'p'}, {0x3c5, 'u'},
+      {0x405, 'S'}, {0x406, 'I'}, {0x408, 'J'}, {0x410, 'A'}, {0x412, 'B'},
+      {0x415, 'E'}, {0x41a, 'K'}, {0x41c, 'M'}, {0x41d, 'H'}, {0x41e, 'O'},
+      {0x420, 'P'}, {0x421, 'C'}, {0x422, 'T'}, {0x425, 'X'}, {0x430, 'a'},
+      {0x435, 'e'}, {0x43e, 'o'}, {0x440, 'p'}, {0x441, 'c'}, {0x443, 'y'},
+      {0x445, 'x'}, {0x455, 's'}, {0x456, 'i'}, {0x458, 'j'}, {0x4ae, 'Y'},
+      {0x4bb, 'h'}, {0x4cf, 'l'}, {0x501, 'd'}, {0x51a, 'Q'}, {0x51b, 'q'},
+      {0x51c, 'W'}, {0x51d, 'w'},
+  };
+  static_assert(std::is_sorted(
+      std::begin(kLooks), std::end(kLooks),
+      [](const Pair& a, const Pair& b) { return a.from < b.from; }));
+  const Pair* end = std::end(kLooks);
+  const Pair* found = std::lower_bound(
+      std::begin(kLooks), end, c,
+      [](const Pair& pair, char32_t key) { return pair.from < key; });
+  return found != end && found->from == c ? static_cast<char32_t>(found->to)
+                                          : c;
+}
+
+// `name` as it looks: without the characters that are not seen, each
+// look-alike letter as the Latin one; nothing when it is not UTF-8.
+std::optional<std::u32string> looks(std::string_view name) {
+  std::optional<std::string> seen = without_ignorables(name);
+  if (!seen) return std::nullopt;
+  std::u32string chars = characters(*seen, false);
+  for (char32_t& c : chars) c = latin_look(c);
+  return chars;
+}
+
+// What differs between `given` and `name`, as code points: the span
+// between what they share at the front and at the back; empty when
+// `ascii_too` is false and that is ASCII on both sides, which a screen
+// tells apart.
+std::string code_points_between(std::string_view given, std::string_view name,
+                                bool ascii_too = true) {
+  std::u32string have = characters(given, false);
+  std::u32string want = characters(name, false);
+  std::size_t front = 0;
+  while (front < have.size() && front < want.size() &&
+         have[front] == want[front]) {
+    ++front;
+  }
+  std::size_t back = 0;
+  while (back < have.size() - front && back < want.size() - front &&
+         have[have.size() - 1 - back] == want[want.size() - 1 - back]) {
+    ++back;
+  }
+  std::u32string_view h(have);
+  std::u32string_view w(want);
+  std::u32string_view had = h.substr(front, h.size() - front - back);
+  std::u32string_view wanted = w.substr(front, w.size() - front - back);
+  auto ascii = [](std::u32string_view chars) {
+    return std::all_of(chars.begin(), chars.end(),
+                       [](char32_t c) { return c < 0x80; });
+  };
+  if (!ascii_too && ascii(had) && ascii(wanted)) return {};
+  return (wanted.empty() ? "nothing" : spelled(wanted)) +
+         " where the name given has " +
+         (had.empty() ? "nothing" : spelled(had));
 }
 
 // Whether `a` and `b` are one text in two normalization forms, letter case
@@ -128,23 +220,16 @@ std::string form_difference(std::string_view given, std::string_view name) {
   std::optional<std::string> a = composed(given);
   std::optional<std::string> b = composed(name);
   if (given == name || !a || !b || *a != *b) return {};
-  std::u32string have = characters(given, false);
-  std::u32string want = characters(name, false);
-  std::size_t front = 0;
-  while (front < have.size() && front < want.size() &&
-         have[front] == want[front]) {
-    ++front;
-  }
-  std::size_t back = 0;
-  while (back < have.size() - front && back < want.size() - front &&
-         have[have.size() - 1 - back] == want[want.size() - 1 - back]) {
-    ++back;
-  }
-  std::u32string_view h(have);
-  std::u32string_view w(want);
-  return spelled(w.substr(front, w.size() - front - back)) +
-         " where the name given has " +
-         spelled(h.substr(front, h.size() - front - back));
+  return code_points_between(given, name);
+}
+
+std::string lookalike_difference(std::string_view given,
+                                 std::string_view name) {
+  if (given == name || !form_difference(given, name).empty()) return {};
+  std::optional<std::u32string> a = looks(given);
+  std::optional<std::u32string> b = looks(name);
+  if (!a || !b || *a != *b) return {};
+  return code_points_between(given, name, false);
 }
 
 }  // namespace tagspan

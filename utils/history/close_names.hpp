@@ -26,6 +26,15 @@ std::vector<std::string_view> close_names(
 // "U+00E9 where the name given has U+0065 U+0301"; else empty.
 std::string form_difference(std::string_view given, std::string_view name);
 
+// When `name` looks like `given` on a screen without being it in another
+// normalization form (a character that is not seen, such as U+200B or a
+// bidirectional control, added or left out; a look-alike from another
+// script, such as Cyrillic U+0435 for e, as Unicode's confusables map the
+// Cyrillic and Greek letters that look like a Latin one), what
+// differs: "U+200B where the name given has nothing",
+// "U+0435 where the name given has U+0065"; else empty.
+std::string lookalike_difference(std::string_view given, std::string_view name);
+
 }  // namespace tagspan
 
 #endif  // TAGSPAN_HISTORY_CLOSE_NAMES_HPP_

@@ -2,11 +2,14 @@
 #ifndef TAGSPAN_HISTORY_SCAN_HPP_
 #define TAGSPAN_HISTORY_SCAN_HPP_
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "history.hpp"
+#include "history/checkin.hpp"
 #include "timeline.hpp"
 
 namespace tagspan {
@@ -19,6 +22,36 @@ struct WindowSeen {
   bool closed = false;        // one of them carries the end tag
   bool closed_first = false;  // the end tag came on an older one than the start
 };
+
+// The window rule, walked once for the scan and the notes alike: goes
+// through `newest_first` from its last element to its first, and calls
+// `in_window(entry, position)` for each check-in of `branch` from the first
+// that carries `start_tag` to the first from there that carries `end_tag`
+// (window_tags' rule), `position` being its index in `newest_first`.
+// Returns what the walk met.
+template <typename InWindow>
+WindowSeen walk_window(std::span<const Node* const> newest_first,
+                       std::string_view branch, std::string_view start_tag,
+                       std::string_view end_tag, InWindow in_window) {
+  bool started = false;
+  bool ended = false;
+  WindowSeen seen;
+  for (std::size_t i = newest_first.size(); i-- > 0;) {
+    const Node* entry = newest_first[i];
+    WindowTags found = window_tags(entry, branch, start_tag, end_tag);
+    if (!found.on_branch) continue;
+    seen.on_branch = true;
+    if (found.start && !started) {
+      started = true;
+      seen.closed_first = ended;
+    }
+    if (started && !ended) in_window(entry, i);
+    if (found.end) ended = true;
+  }
+  seen.opened = started;
+  seen.closed = ended;
+  return seen;
+}
 
 // Formats `seconds` since the epoch in the process's time zone (TZ is
 // honoured) as "WW%U.%w %H:%M". Throws Failure if it has no local time.

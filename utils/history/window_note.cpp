@@ -1,6 +1,7 @@
 #include "history/window_note.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -75,16 +76,66 @@ std::string did_you_mean(std::string_view given,
     return "; did you mean " + quoted_name(given.substr(kSym.size())) + " (" +
            quoted_name(given) + " is fossil's internal name of the tag)?";
   }
+  // "tag:NAME" is how fossil's commands name the check-in with a tag.
+  constexpr std::string_view kTag = "tag:";
+  if (given.starts_with(kTag) && names.contains(given.substr(kTag.size()))) {
+    return "; did you mean " + quoted_name(given.substr(kTag.size())) + " (" +
+           quoted_name(given) +
+           " is how fossil's commands name the check-in that carries the "
+           "tag)?";
+  }
   std::vector<std::string_view> candidates(names.begin(), names.end());
   std::vector<std::string_view> close = close_names(given, candidates);
   if (close.empty()) return {};
   // A name that looks like the one given says what really differs.
   auto form = [&](std::string_view name) {
     std::string differs = form_difference(given, name);
+    if (!differs.empty()) {
+      return " (the same text in another Unicode form: " + differs + ")";
+    }
+    differs = lookalike_difference(given, name);
     if (differs.empty()) return differs;
-    return " (the same text in another Unicode form: " + differs + ")";
+    return " (a look-alike of the name given: " + differs + ")";
   };
   return "; did you mean " + listed(close, " or ", form) + "?";
+}
+
+// When `given` is the hash of a check-in, or its start (at least six hex
+// digits, as fossil's commands take it), says that tagspan takes tag names
+// and what that check-in's are; else empty.
+std::string hash_note(const Node* checkins, std::string_view given) {
+  constexpr std::size_t kShortest = 6;
+  if (given.size() < kShortest ||
+      given.find_first_not_of("0123456789abcdefABCDEF") !=
+          std::string_view::npos) {
+    return {};
+  }
+  std::string prefix(given);
+  for (char& c : prefix) c = static_cast<char>(std::tolower(c));
+  const Node* found = nullptr;
+  std::string_view hash;
+  for_each_checkin(checkins, [&](const Node* entry) {
+    const Node* uuid = member(entry, Member::uuid);
+    if (found != nullptr || uuid == nullptr ||
+        kind_of(uuid) != NodeKind::text || !text_of(uuid).starts_with(prefix)) {
+      return;
+    }
+    found = entry;
+    hash = text_of(uuid);
+  });
+  if (found == nullptr) return {};
+  std::vector<std::string_view> tags;
+  for_each_tag(found, [&](std::string_view tag) { tags.push_back(tag); });
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  std::string text = "; " + quoted_name(given) + " is " +
+                     (prefix.size() == hash.size() ? "the hash of check-in "
+                                                   : "the start of the hash "
+                                                     "of check-in ") +
+                     std::string(hash.substr(0, 10)) +
+                     ", and tagspan takes tag names, not hashes; ";
+  if (tags.empty()) return text + "that check-in has no tags";
+  return text + "that check-in carries " + listed(tags, " and ");
 }
 
 // Every name in the timeline but `other`, or, given `branch`, only those on
@@ -166,24 +217,14 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
 }
 
 // Whether the window of `branch` from `start_tag` to `end_tag` opens and
-// then closes, as the scan would find it.
+// then closes, as the scan finds it.
 bool window_matches(const Node* checkins, std::string_view branch,
                     std::string_view start_tag, std::string_view end_tag) {
   std::vector<const Node*> newest_first;
   for_each_checkin(checkins, [&](const Node* e) { newest_first.push_back(e); });
-  bool started = false;
-  bool ended = false;
-  for (auto e = newest_first.rbegin(); e != newest_first.rend(); ++e) {
-    WindowTags found = window_tags(*e, branch, start_tag, end_tag);
-    if (!found.on_branch) continue;
-    if (found.start && !started) {
-      if (ended) return false;
-      started = true;
-    }
-    ended |= found.end;
-    if (started && ended) return true;
-  }
-  return false;
+  WindowSeen seen = walk_window(newest_first, branch, start_tag, end_tag,
+                                [](const Node*, std::size_t) {});
+  return seen.opened && seen.closed && !seen.closed_first;
 }
 
 std::string checkins_count(std::size_t n) {
@@ -231,9 +272,11 @@ std::string window_note(const Node* checkins, std::string_view branch,
                         const WindowSeen& seen) {
   if (seen.opened && seen.closed && !seen.closed_first) return {};
   if (!seen.on_branch) {
-    return "no check-in is on the branch " + quoted_name(branch) +
-           ", so the report is empty" +
-           did_you_mean(branch, names_seen(checkins, nullptr, {}));
+    std::string note = "no check-in is on the branch " + quoted_name(branch) +
+                       ", so the report is empty";
+    std::string hash = hash_note(checkins, branch);
+    if (!hash.empty()) return note + hash;
+    return note + did_you_mean(branch, names_seen(checkins, nullptr, {}));
   }
   if (!seen.opened) {
     std::string note = "no check-in of the branch " + quoted_name(branch) +
@@ -244,6 +287,8 @@ std::string window_note(const Node* checkins, std::string_view branch,
     }
     std::string elsewhere = start_elsewhere(checkins, start_tag);
     if (!elsewhere.empty()) return note + elsewhere;
+    std::string hash = hash_note(checkins, start_tag);
+    if (!hash.empty()) return note + hash;
     // The end tag as the start too would give one row: no help.
     return note +
            did_you_mean(start_tag, names_seen(checkins, &branch, end_tag));
@@ -260,6 +305,8 @@ std::string window_note(const Node* checkins, std::string_view branch,
     if (!swapped.empty()) return note + swapped;
     std::string elsewhere = start_elsewhere(checkins, end_tag);
     if (!elsewhere.empty()) return note + elsewhere;
+    std::string hash = hash_note(checkins, end_tag);
+    if (!hash.empty()) return note + hash;
     return note +
            did_you_mean(end_tag, names_seen(checkins, &branch, start_tag));
   }

@@ -20,6 +20,22 @@ bool is_plain_byte(unsigned char byte) {
 
 }  // namespace
 
+bool is_hidden_format(char32_t c) {
+  if (c > 0x10ffff || utf8proc_category(static_cast<utf8proc_int32_t>(c)) !=
+                          UTF8PROC_CATEGORY_CF) {
+    return false;
+  }
+  // The joiners shape scripts and emoji; the number signs of Arabic and
+  // Syriac are seen; beyond the first plane, the controls of hieroglyphs,
+  // shorthand and music arrange their own signs, and the tags hide text.
+  if (c == 0x200c || c == 0x200d) return false;
+  if ((c >= 0x600 && c <= 0x605) || c == 0x6dd || c == 0x70f ||
+      (c >= 0x890 && c <= 0x891) || c == 0x8e2) {
+    return false;
+  }
+  return c < 0x10000 || (c >= 0xe0000 && c <= 0xe007f);
+}
+
 bool is_plain(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return is_plain_byte(static_cast<unsigned char>(c));
@@ -56,13 +72,14 @@ void append_visible(std::string& out, std::string_view text) {
     }
     utf8proc_int32_t cp = 0;
     utf8proc_ssize_t n = utf8proc_iterate(p, end - p, &cp);
-    if (n > 0 && cp > 0x9f) {
+    if (n > 0 && cp > 0x9f && !is_hidden_format(static_cast<char32_t>(cp))) {
       p += n;
       continue;
     }
     copy_up_to(p);
     // The forms less shows: a C1 character by its code point, so that it
-    // cannot be taken for the byte of the same value that is not UTF-8.
+    // cannot be taken for the byte of the same value that is not UTF-8; a
+    // character that reorders or hides text by its code point too.
     char form[16];
     int length =
         n > 0 ? std::snprintf(form, sizeof form, "<U+%04X>",

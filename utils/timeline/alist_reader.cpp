@@ -37,6 +37,23 @@ std::string reader_error(json::error_code ec, std::size_t offset) {
 // How much of the start of the answer a message at byte 0 quotes.
 constexpr std::size_t kQuoted = 60;
 
+// How much of what follows a first document is kept to be read: fossil's
+// error documents after its answer take a few hundred bytes each.
+constexpr std::size_t kTrailingKept = 65536;
+
+// The first JSON document of `text`; null when it holds none whole.
+std::shared_ptr<const Document> first_document(std::string_view text) {
+  AlistReader reader;
+  try {
+    reader.feed(text);
+    return std::make_shared<const Document>(reader.finish());
+  } catch (const SeveralDocuments& several) {
+    return several.first();
+  } catch (const Failure&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 // The reader's private side: the parser, and the mending and escaping of
@@ -60,6 +77,12 @@ class detail::ReaderImpl {
   detail::Preamble& preamble() { return preamble_; }
   std::string& head() { return head_; }
   void (*fossil_said() const)(std::string_view) { return fossil_said_; }
+
+  // Once the first document is whole and more text follows: the document,
+  // the message that says where, and what follows, up to kTrailingKept.
+  std::shared_ptr<const Document> first;
+  std::string several_message;
+  std::string trailing;
 
  private:
   void (*fossil_said_)(std::string_view);
@@ -105,18 +128,36 @@ void AlistReader::pass(const detail::PreamblePart& part) {
 void AlistReader::write(std::string_view mended, std::size_t start) {
   detail::ControlBytes& control_bytes = impl_->control_bytes();
   std::string_view text = control_bytes.escape(mended);
+  if (impl_->first != nullptr) {
+    keep_trailing(text);
+    return;
+  }
   json::error_code ec;
   std::size_t used = impl_->write(true, text.data(), text.size(), ec);
   // Messages count the bytes fossil wrote, not the escapes put in for it.
   std::size_t at = start + control_bytes.original_offset(used);
   if (ec) throw Failure(reader_error(ec, at) + quoted_start(at));
   if (used < text.size()) {
-    throw SeveralDocuments(
+    // What follows is read once it has all come: fossil may add its error
+    // documents to a whole answer.
+    impl_->first = std::make_shared<const Document>(impl_->take());
+    impl_->several_message =
         "fossil's answer holds more than one JSON document: more text "
         "follows the first at byte " +
-            std::to_string(at),
-        std::make_shared<const Document>(impl_->take()));
+        std::to_string(at);
+    keep_trailing(text.substr(used));
   }
+}
+
+void AlistReader::keep_trailing(std::string_view text) {
+  std::string& trailing = impl_->trailing;
+  trailing.append(text.substr(0, kTrailingKept - trailing.size()));
+  if (trailing.size() >= kTrailingKept) throw_several();
+}
+
+void AlistReader::throw_several() {
+  throw SeveralDocuments(impl_->several_message, impl_->first,
+                         first_document(impl_->trailing));
 }
 
 std::string AlistReader::quoted_start(std::size_t at) const {
@@ -141,6 +182,7 @@ Document AlistReader::finish() {
   pass(impl_->preamble().finish());
   std::string_view rest = impl_->surrogates().flush();
   if (!rest.empty()) write(rest, offset_ - rest.size());
+  if (impl_->first != nullptr) throw_several();
   json::error_code ec;
   impl_->write(false, nullptr, 0, ec);
   if (ec == json::error::incomplete) {

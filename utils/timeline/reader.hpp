@@ -54,17 +54,23 @@ struct ConvertOptions {
 };
 
 // The failure of a text that goes on after its first JSON document; it
-// keeps that document, for an answer whose first document says what went
-// wrong.
+// keeps that document and the one that follows it (null when what follows
+// is no whole JSON document), for an answer whose first or second
+// document says what went wrong.
 class SeveralDocuments : public Failure {
  public:
   SeveralDocuments(const std::string& message,
-                   std::shared_ptr<const Document> first)
-      : Failure(message), first_(std::move(first)) {}
+                   std::shared_ptr<const Document> first,
+                   std::shared_ptr<const Document> second = nullptr)
+      : Failure(message),
+        first_(std::move(first)),
+        second_(std::move(second)) {}
   const std::shared_ptr<const Document>& first() const { return first_; }
+  const std::shared_ptr<const Document>& second() const { return second_; }
 
  private:
   std::shared_ptr<const Document> first_;
+  std::shared_ptr<const Document> second_;
 };
 
 // to_alist as an incremental JSON reader: fed the text in chunks of any size,
@@ -76,9 +82,10 @@ class AlistReader {
   AlistReader(const AlistReader&) = delete;
   AlistReader& operator=(const AlistReader&) = delete;
 
-  // Reads the next chunk; throws Failure if the text is not one JSON value,
-  // std::bad_alloc if memory runs out. After it throws, the reader is
-  // spent: only its destructor may be called.
+  // Reads the next chunk; throws Failure if the text is not one JSON value
+  // (SeveralDocuments when more follows a whole one, once the text ends or
+  // what follows passes 64 KiB), std::bad_alloc if memory runs out. After it
+  // throws, the reader is spent: only its destructor may be called.
   void feed(std::string_view chunk);
 
   // Whether anything but whitespace has been fed so far.
@@ -94,6 +101,10 @@ class AlistReader {
   void pass(const detail::PreamblePart& part);
   // Gives the parser `mended`, whose first byte is byte `start` of the text.
   void write(std::string_view mended, std::size_t start);
+  // Keeps what follows the first document, and throws SeveralDocuments
+  // once that is more than is kept.
+  void keep_trailing(std::string_view text);
+  [[noreturn]] void throw_several();
   // For a failure at byte `at`: when it is 0, the start of the text quoted.
   std::string quoted_start(std::size_t at) const;
 
