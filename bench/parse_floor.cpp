@@ -27,7 +27,7 @@ int main() {
   json::basic_parser<tagspan::bench::NullHandler> parser(
       tagspan::detail::reader_parse_options());
   json::error_code ec;
-  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  auto buffer = std::unique_ptr<char[]>(new char[kReadChunk]);
   std::size_t total = 0;
   for (;;) {
     ssize_t n = read(STDIN_FILENO, buffer.get(), kReadChunk);

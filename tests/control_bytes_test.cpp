@@ -1,11 +1,15 @@
-// The search for the raw control bytes that fossil writes: every byte value,
-// in every lane of a vector block and in the tail after the last block.
+// The searches before the repairs, the faster one and the byte-at-a-time
+// reference alike: every byte value, in every lane of a vector block and in
+// the tail after the last block.
 #include "timeline/control_bytes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
+
+#include "timeline/surrogates.hpp"
 
 namespace tagspan::detail {
 namespace {
@@ -26,7 +30,25 @@ std::string AllowedText(std::size_t size) {
   return text;
 }
 
-TEST(ControlBytes, FindsEveryForbiddenByteWhereverItStands) {
+struct Search {
+  const char* name;
+  bool (*has)(std::string_view);
+};
+
+void PrintTo(const Search& search, std::ostream* os) {
+  *os << search.name;
+}
+
+class ControlBytesSearch : public testing::TestWithParam<Search> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, ControlBytesSearch,
+    testing::Values(Search{"as_built", has_control_bytes},
+                    Search{"by_byte", has_control_bytes_by_byte}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ControlBytesSearch, FindsEveryForbiddenByteWhereverItStands) {
+  auto has_control_bytes = GetParam().has;
   // Two whole blocks of 64 and a tail of 3, so each byte is tried in
   // every lane and in the tail.
   constexpr std::size_t kSize = 131;
@@ -42,9 +64,44 @@ TEST(ControlBytes, FindsEveryForbiddenByteWhereverItStands) {
   }
 }
 
-TEST(ControlBytes, FindsNoneInATextOfAnyLengthWithoutThem) {
+TEST_P(ControlBytesSearch, FindsNoneInATextOfAnyLengthWithoutThem) {
+  auto has_control_bytes = GetParam().has;
   for (std::size_t size = 0; size <= 200; ++size) {
     EXPECT_FALSE(has_control_bytes(AllowedText(size))) << size << " bytes";
+  }
+}
+
+// A backslash, u and d or D, cut by a block's end or not, among look-alikes
+// (a backslash and u without the d, an uppercase U): both searches find the
+// same first place from every start.
+TEST(SurrogateSearch, FindsTheSameFirstPlaceAsTheByteByByteSearch) {
+  static constexpr char kPieces[][4] = {"\\ud", "\\uD", "\\u", "\\U", "\\",
+                                        "u",    "d",    "x",   "\\\\"};
+  std::mt19937 random(28);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::size_t size = random() % 300;
+    while (text.size() < size) {
+      text += random() % 4 == 0 ? kPieces[random() % std::size(kPieces)]
+                                : std::string(random() % 40, 'a');
+    }
+    for (std::size_t from = 0; from <= text.size(); from += 1 + random() % 7) {
+      ASSERT_EQ(next_surrogate_candidate(text, from),
+                next_surrogate_candidate_by_byte(text, from))
+          << "from " << from << " in \"" << text << '"';
+    }
+  }
+}
+
+TEST(SurrogateSearch, FindsAStartInEveryLaneAndTheTail) {
+  constexpr std::size_t kSize = 131;
+  for (const char* start : {"\\ud", "\\uD"}) {
+    for (std::size_t at = 0; at + 3 <= kSize; ++at) {
+      std::string text(kSize, 'u');
+      text.replace(at, 3, start);
+      EXPECT_EQ(next_surrogate_candidate(text, 0), at) << at;
+      EXPECT_EQ(next_surrogate_candidate_by_byte(text, 0), at) << at;
+    }
   }
 }
 

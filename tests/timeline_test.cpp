@@ -1,16 +1,14 @@
 #include "timeline.hpp"
 
-#include <sys/mman.h>
-
 #include <gtest/gtest.h>
 
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
+#include "timeline/arena.hpp"
 #include "timeline/preamble.hpp"
 #include "timeline/reader.hpp"
 #include "whole_tree.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -19,24 +17,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// Fault injection: mmap is wrapped at link time (see tests/CMakeLists.txt),
-// so that a test can make the document's memory run out. Only tagspan's
-// own calls come here.
-namespace {
-std::size_t fail_maps_from = SIZE_MAX;  // maps this large or larger fail
-}  // namespace
-
-extern "C" void* __real_mmap(void* at, std::size_t size, int prot, int flags,
-                             int fd, off_t offset);
-extern "C" void* __wrap_mmap(void* at, std::size_t size, int prot, int flags,
-                             int fd, off_t offset) {
-  if (size >= fail_maps_from) {
-    errno = ENOMEM;
-    return MAP_FAILED;
-  }
-  return __real_mmap(at, size, prot, flags, fd, offset);
-}
 
 namespace tagspan {
 namespace {
@@ -526,9 +506,11 @@ TEST(ToAlistGuard, RunningOutOfMemoryInATextIsNotCaught) {
   const std::string json = R"({"user":"bob","comment":")" +
                            std::string(std::size_t{8} << 20, 'c') +
                            R"(","after":"x"})";
-  struct FailLargeMaps {
-    FailLargeMaps() { fail_maps_from = std::size_t{16} << 20; }
-    ~FailLargeMaps() { fail_maps_from = SIZE_MAX; }
+  struct FailLargeBlocks {
+    FailLargeBlocks() {
+      detail::Blocks::refuse_from_for_tests = std::size_t{8} << 20;
+    }
+    ~FailLargeBlocks() { detail::Blocks::refuse_from_for_tests = SIZE_MAX; }
   } fail;
   for (std::size_t chunk : {json.size(), std::size_t{1} << 20}) {
     EXPECT_THROW(ReadInChunks(json, chunk), std::bad_alloc)

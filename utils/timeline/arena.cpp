@@ -2,8 +2,6 @@
 // document that owns it.
 #include "timeline/arena.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -14,34 +12,23 @@
 namespace tagspan::detail {
 
 Blocks::~Blocks() {
-  for (const Block& block : blocks_) munmap(block.base, block.size);
+  for (const Block& block : blocks_) delete[] block.base;
 }
 
 char* Blocks::get(std::size_t size) {
-  std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-  if (rounded < size) throw std::bad_alloc();
+  if (size >= refuse_from_for_tests) throw std::bad_alloc();
   blocks_.reserve(blocks_.size() + 1);
-  // Over-allocate by one huge page to trim to a huge-page boundary.
-  std::size_t span = rounded + kHugePage;
-  if (span < rounded) throw std::bad_alloc();
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  auto start = reinterpret_cast<std::uintptr_t>(raw);
-  std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  char* base = static_cast<char*>(raw) + (aligned - start);
-  if (aligned != start) munmap(raw, aligned - start);
-  std::size_t tail = span - (aligned - start) - rounded;
-  if (tail != 0) munmap(base + rounded, tail);
-  (void)madvise(base, rounded, MADV_HUGEPAGE);
-  blocks_.push_back({base, rounded});
+  // new[] aligns for any fundamental type, so for a node too.
+  static_assert(alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  char* base = new char[size];
+  blocks_.push_back({base, size});
   return base;
 }
 
 void Blocks::release(const char* base) {
   for (std::size_t i = blocks_.size(); i-- > 0;) {
     if (blocks_[i].base == base) {
-      munmap(blocks_[i].base, blocks_[i].size);
+      delete[] blocks_[i].base;
       blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
@@ -49,26 +36,13 @@ void Blocks::release(const char* base) {
 }
 
 char* Blocks::grow(char* base, std::size_t size) {
-  if (base == nullptr) return get(size);
   std::size_t old_size = 0;
   for (const Block& block : blocks_) {
     if (block.base == base) old_size = block.size;
   }
   char* fresh = get(size);
-  // The kernel moves the pages instead of copying them.
-  void* moved = mremap(base, old_size, blocks_.back().size,
-                       MREMAP_MAYMOVE | MREMAP_FIXED, fresh);
-  if (moved == MAP_FAILED) {
-    std::memcpy(fresh, base, old_size);
-    release(base);
-    return fresh;
-  }
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    if (blocks_[i].base == base) {
-      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
+  if (old_size != 0) std::memcpy(fresh, base, std::min(old_size, size));
+  release(base);
   return fresh;
 }
 
@@ -80,15 +54,14 @@ void TextArena::too_long() const {
 void TextArena::grow(std::size_t n) {
   // The open text's bytes so far, its length's room included.
   auto have = static_cast<std::size_t>(cur_ - open_);
-  std::size_t want = std::max(Blocks::kHugePage, 2 * (have + n));
+  std::size_t want = std::max(Blocks::kBlockSize, 2 * (have + n));
   char* block = blocks_.get(want);
   if (have != 0) std::memcpy(block, open_, have);
   // A block that held only this text is of no further use.
   if (open_ != nullptr && open_ == block_) blocks_.release(open_);
   block_ = open_ = block;
   cur_ = open_ + have;
-  end_ = block +
-         (want + Blocks::kHugePage - 1) / Blocks::kHugePage * Blocks::kHugePage;
+  end_ = block + want;
 }
 
 NodeIndex NodePool::store_key(std::string_view key) {

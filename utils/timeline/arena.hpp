@@ -1,5 +1,5 @@
-// The memory a document lives in: blocks from the kernel, the texts packed
-// into them, and the nodes.
+// The memory a document lives in: large blocks, the texts packed into
+// them, and the nodes.
 #ifndef TAGSPAN_TIMELINE_ARENA_HPP_
 #define TAGSPAN_TIMELINE_ARENA_HPP_
 
@@ -17,20 +17,21 @@
 
 namespace tagspan::detail {
 
-// Large blocks straight from the kernel, backed by huge pages where it
-// allows: a big timeline would otherwise cost a page fault for every 4 KiB
-// it fills. Not copyable: others point into the blocks.
+// Large blocks of plain memory (new[], as LevelDB's arena takes them), each
+// given back on its own or all together. Not copyable: others point into
+// the blocks.
 class Blocks {
  public:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  // What the texts and the nodes take at least, each time they need more.
+  static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
 
   Blocks() = default;
   Blocks(const Blocks&) = delete;
   Blocks& operator=(const Blocks&) = delete;
   ~Blocks();
 
-  // At least `size` bytes, a whole number of huge pages, aligned for any
-  // node; throws std::bad_alloc.
+  // A block of at least `size` bytes, aligned for any node; throws
+  // std::bad_alloc.
   char* get(std::size_t size);
 
   // Gives back the block that starts at `base`, if there is one.
@@ -39,6 +40,10 @@ class Blocks {
   // The block that starts at `base`, null for none, moved to one of at
   // least `size` bytes with its bytes kept; throws std::bad_alloc.
   char* grow(char* base, std::size_t size);
+
+  // For tests only: when set, each block of at least this many bytes fails
+  // as if memory had run out.
+  static inline std::size_t refuse_from_for_tests = SIZE_MAX;
 
  private:
   struct Block {
@@ -123,7 +128,7 @@ class TextArena {
 class NodePool {
  public:
   // How many nodes the run holds at first.
-  static constexpr std::size_t kPerBlock = Blocks::kHugePage / sizeof(Node);
+  static constexpr std::size_t kPerBlock = Blocks::kBlockSize / sizeof(Node);
 
   // REQUIRES: `blocks` outlives the pool; `max_nodes` <= kMaxNodes.
   NodePool(Blocks& blocks, std::size_t max_nodes)
@@ -133,7 +138,7 @@ class NodePool {
   // beyond max_nodes, std::bad_alloc.
   NodeIndex make(NodeKind kind) {
     if (used_ == capacity_) grow(1);
-    // Begins the node's lifetime in the mapped memory; the compiler emits
+    // Begins the node's lifetime in the block's bytes; the compiler emits
     // no code for it, only the stores below.
     Node* node = new (base_ + used_) Node;
     node->first = 0;

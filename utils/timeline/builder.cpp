@@ -2,11 +2,10 @@
 // value cannot be stored.
 #include "timeline/builder.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
 
 #include "timeline/printed_form.hpp"
+#include "timeline/real_number.hpp"
 
 namespace tagspan::detail {
 
@@ -25,18 +24,15 @@ double Builder::real_value(double approximate, json::string_view last) {
     number_text_.append(last.data(), last.size());
     text = number_text_;
   }
-  double value = 0;
-  auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc::result_out_of_range) {
+  double value = approximate;
+  if (read_real(text, &value) == RealRead::out_of_range) {
     // Beyond a double either way: infinity or zero, as basic_parser reads
     // it, with the sign of the text.
     bool large = std::fabs(approximate) >= 1;
     value = large ? HUGE_VAL : 0.0;
     return text.front() == '-' ? -value : value;
   }
-  (void)end;
-  return error == std::errc() ? value : approximate;
+  return value;
 }
 
 void Builder::caught(const char* what, NodeIndex key) {

@@ -15,6 +15,7 @@ bool forbidden(unsigned char c) {
   return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
+#if !defined(TAGSPAN_PORTABLE_SCANS)
 constexpr std::size_t kBlock = 64;
 
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
@@ -32,24 +33,27 @@ bool block_has_forbidden(const char* p) {
   std::memcpy(halves, &found, sizeof halves);
   return (halves[0] | halves[1]) != 0;
 }
+#endif
 
-bool tail_has_forbidden(const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (forbidden(static_cast<unsigned char>(p[i]))) return true;
+}  // namespace
+
+bool has_control_bytes_by_byte(std::string_view text) {
+  for (char c : text) {
+    if (forbidden(static_cast<unsigned char>(c))) return true;
   }
   return false;
 }
-
-}  // namespace
 
 // Every byte of fossil's answer passes here, so the bytes are tested a
 // vector at a time, which GCC's vector extension gives on any processor.
 bool has_control_bytes(std::string_view text) {
   std::size_t i = 0;
+#if !defined(TAGSPAN_PORTABLE_SCANS)
   for (; i + kBlock <= text.size(); i += kBlock) {
     if (block_has_forbidden(text.data() + i)) return true;
   }
-  return tail_has_forbidden(text.data() + i, text.size() - i);
+#endif
+  return has_control_bytes_by_byte(text.substr(i));
 }
 
 namespace {

@@ -149,7 +149,7 @@ FossilPipe::~FossilPipe() {
 }
 
 void FossilPipe::feed_answer(AlistReader& reader) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  auto buffer = std::unique_ptr<char[]>(new char[kReadChunk]);
   int fd = fileno(pipe_);
   for (;;) {
     ssize_t n = read(fd, buffer.get(), kReadChunk);

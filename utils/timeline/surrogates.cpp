@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(TAGSPAN_PORTABLE_SCANS)
 #include <emmintrin.h>
 #endif
 
@@ -13,7 +13,6 @@ namespace tagspan::detail {
 
 namespace {
 
-constexpr std::size_t kBlock = 64;
 constexpr std::size_t kEscapeSize = 6;  // \uXXXX
 constexpr std::size_t kNone = std::string_view::npos;
 
@@ -22,7 +21,9 @@ bool may_start_at(std::string_view text, std::size_t at) {
          (text[at + 2] | 0x20) == 'd';
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(TAGSPAN_PORTABLE_SCANS)
+constexpr std::size_t kBlock = 64;
+
 // Bit i is set where a backslash, u and d (or D) start at byte i of the
 // kBlock bytes at `p`; reads two bytes past them. SSE2 is part of x86-64.
 std::uint64_t block_starts(const char* p) {
@@ -45,30 +46,32 @@ std::uint64_t block_starts(const char* p) {
   }
   return bits;
 }
-#else
-std::uint64_t block_starts(const char* p) {
-  std::string_view text(p, kBlock + 2);
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    if (may_start_at(text, i)) bits |= std::uint64_t{1} << i;
-  }
-  return bits;
-}
+#define TAGSPAN_SURROGATE_BLOCKS 1
 #endif
 
-// The first place from `from` on where a surrogate escape may start.
-std::size_t next_candidate(std::string_view text, std::size_t from) {
+}  // namespace
+
+std::size_t next_surrogate_candidate_by_byte(std::string_view text,
+                                             std::size_t from) {
+  for (std::size_t i = from; i + 2 < text.size(); ++i) {
+    if (may_start_at(text, i)) return i;
+  }
+  return kNone;
+}
+
+std::size_t next_surrogate_candidate(std::string_view text, std::size_t from) {
   std::size_t i = from;
+#if defined(TAGSPAN_SURROGATE_BLOCKS)
   for (; i + kBlock + 2 <= text.size(); i += kBlock) {
     if (std::uint64_t bits = block_starts(text.data() + i); bits != 0) {
       return i + static_cast<std::size_t>(__builtin_ctzll(bits));
     }
   }
-  for (; i + 2 < text.size(); ++i) {
-    if (may_start_at(text, i)) return i;
-  }
-  return kNone;
+#endif
+  return next_surrogate_candidate_by_byte(text, i);
 }
+
+namespace {
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -122,7 +125,7 @@ bool odd_after(std::string_view text, bool before) {
 }  // namespace
 
 bool Surrogates::may_hold_surrogates(std::string_view text) {
-  return next_candidate(text, 0) != kNone;
+  return next_surrogate_candidate(text, 0) != kNone;
 }
 
 std::string_view Surrogates::mend(std::string_view chunk) {
@@ -174,8 +177,8 @@ std::string_view Surrogates::mend_text(std::string_view text, bool at_end) {
   };
   std::size_t keep = text.size();  // the bytes the parser may take
   std::size_t step = 1;
-  for (std::size_t at = next_candidate(text, 0); at != kNone;
-       at = next_candidate(text, at + step)) {
+  for (std::size_t at = next_surrogate_candidate(text, 0); at != kNone;
+       at = next_surrogate_candidate(text, at + step)) {
     step = 1;
     if (!starts_escape(at)) continue;
     if (at + kEscapeSize > text.size()) {

@@ -9,6 +9,16 @@
 
 namespace tagspan::detail {
 
+// The first place in `text` from `from` on where a backslash, u and d (or
+// D) start, where a surrogate escape could; npos for none. 64 bytes at a
+// time with SSE2 unless built with TAGSPAN_PORTABLE_SCANS.
+std::size_t next_surrogate_candidate(std::string_view text, std::size_t from);
+
+// The same a byte at a time, on every system: the reference the faster
+// search is tested against.
+std::size_t next_surrogate_candidate_by_byte(std::string_view text,
+                                             std::size_t from);
+
 // fossil writes a stored character beyond U+10FFFF (the bytes F4 90 80 80,
 // say) as surrogate escapes that pair with nothing (\udc00\udc00), which
 // basic_parser refuses, so one such comment would make every report of the
@@ -33,7 +43,7 @@ class Surrogates {
   std::size_t carried() const { return carried_; }
 
   // Whether `text` holds a backslash, u and d (or D): where a surrogate
-  // escape could start. Tested 64 bytes at a time.
+  // escape could start.
   static bool may_hold_surrogates(std::string_view text);
 
  private:
