@@ -76,6 +76,10 @@ struct Child {
   std::intptr_t err = -1;      // its standard error, to read
 };
 
+// The size a pipe from a child is widened to, where the system can: a
+// larger pipe lets fossil write on while the tree is being built.
+inline constexpr int kPipeSize = 1 << 20;
+
 // Whether an environment variable `name` is kept from fossil.
 using EnvironmentFilter = bool (*)(std::string_view name);
 
@@ -84,11 +88,13 @@ using EnvironmentFilter = bool (*)(std::string_view name);
 // `arguments` passed as
 // they are, never read as shell text; with this process's standard input
 // and environment less the variables `dropped` names (none if null);
-// standard output and error are pipes to this process. fossil runs in a
-// process group of its own and ends with this process: the signals that
-// end a run (interrupt, terminate, hang-up, quit, broken pipe), unless the
-// caller ignored them, go to that group and then end this process by the
-// same signal. One child at a time. Returns false with an errno value in
+// its standard output is a pipe to this process, and so is its standard
+// error unless no descriptor is left for that pipe (then `child->err` is
+// -1 and fossil writes to this process's standard error itself). fossil runs in
+// a process group of its own and ends with this process: the signals that end a
+// run (interrupt, terminate, hang-up, quit, broken pipe), unless the caller
+// ignored them, go to that group and then end this process by the same signal.
+// One child at a time. Returns false with an errno value in
 // `*error` if it cannot be started (ENOMEM for a lack of memory).
 bool start_fossil(std::span<const std::string> arguments,
                   EnvironmentFilter dropped, Child* child, int* error);

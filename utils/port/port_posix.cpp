@@ -80,11 +80,6 @@ void end_fossil_with_tagspan(sigset_t* handled) {
   *handled = ours;
 }
 
-// A larger pipe lets fossil write on while the tree is being built; the
-// default of 64 KiB makes both sides wait on each other a thousand times
-// for a large timeline. Where the system refuses, the default serves.
-constexpr int kPipeSize = 1 << 20;
-
 void close_fd(std::intptr_t* fd) {
   if (*fd != -1) (void)close(static_cast<int>(*fd));
   *fd = -1;
@@ -259,13 +254,21 @@ bool start_fossil(std::span<const std::string> arguments,
     *error = errno;
     return false;
   }
+  // Where no descriptor is left for a second pipe, fossil writes to our
+  // standard error itself, as it would have without tagspan.
   if (pipe2(err, O_CLOEXEC) != 0) {
-    *error = errno;
-    (void)close(out[0]);
-    (void)close(out[1]);
-    return false;
+    if (errno != EMFILE && errno != ENFILE) {
+      *error = errno;
+      (void)close(out[0]);
+      (void)close(out[1]);
+      return false;
+    }
+    err[0] = -1;
+    err[1] = -1;
   }
 #ifdef F_SETPIPE_SZ
+  // The default of 64 KiB makes both sides wait on each other a thousand
+  // times for a large timeline. Where the system refuses, it serves.
   (void)fcntl(out[0], F_SETPIPE_SZ, kPipeSize);
 #endif
   SpawnSetup setup;
@@ -278,7 +281,7 @@ bool start_fossil(std::span<const std::string> arguments,
   if (failure == 0) {
     failure = posix_spawn_file_actions_adddup2(&setup.actions_, out[1], 1);
   }
-  if (failure == 0) {
+  if (failure == 0 && err[1] != -1) {
     failure = posix_spawn_file_actions_adddup2(&setup.actions_, err[1], 2);
   }
   if (failure == 0) {
@@ -295,10 +298,10 @@ bool start_fossil(std::span<const std::string> arguments,
                           argv.data(), env.data());
   }
   (void)close(out[1]);
-  (void)close(err[1]);
+  if (err[1] != -1) (void)close(err[1]);
   if (failure != 0) {
     (void)close(out[0]);
-    (void)close(err[0]);
+    if (err[0] != -1) (void)close(err[0]);
     *error = failure;
     return false;
   }
