@@ -371,7 +371,9 @@ std::string signal_name(int signal) {
   return name != nullptr ? name : "";
 }
 
-std::string time_zone_note() { return ""; }
+std::string time_zone_note() {
+  return "";
+}
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return {argv, argv + argc};
