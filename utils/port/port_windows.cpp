@@ -125,6 +125,7 @@ int errno_of(DWORD error) {
       return ENOSPC;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     default:
       return EIO;
@@ -288,8 +289,10 @@ Written write_all(int fd, std::string_view bytes, int* error) {
     if (WriteFile(handle, bytes.data(), ask, &n, nullptr) == 0) {
       DWORD failure = GetLastError();
       // A pipe whose reader closed it: ERROR_NO_DATA while it is being
-      // closed, ERROR_BROKEN_PIPE once it is.
-      if (failure == ERROR_NO_DATA || failure == ERROR_BROKEN_PIPE) {
+      // closed, ERROR_BROKEN_PIPE once it is; ERROR_PIPE_NOT_CONNECTED for
+      // a named pipe's reader, and from wine for a Unix pipe's.
+      if (failure == ERROR_NO_DATA || failure == ERROR_BROKEN_PIPE ||
+          failure == ERROR_PIPE_NOT_CONNECTED) {
         *error = EPIPE;
         return Written::reader_gone;
       }
