@@ -91,6 +91,10 @@ windows_wine() {
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    # The registry is on disk once the server that wineboot started ends.
+    wineserver -w
   fi
-  wineserver -p 300
+  # A server that stays between the tests' runs of wine; one already
+  # running for this prefix serves as well.
+  wineserver -p 300 2>/dev/null || true
 }
