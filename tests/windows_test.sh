@@ -51,6 +51,11 @@ run_tagspan trunk v1.0 v1.1
 expect "a fossil.bat and a fossil.exe in the checkout are never run" 0 "$release
 "
 [ ! -e "$work/bat-ran" ] || fail "the checkout's fossil.bat ran"
+# With no fossil.exe in PATH, the one in the checkout is not taken either.
+attempt env LC_ALL=C.UTF-8 WINEPATH= $wine "$exe" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+expect_exact "no fossil.exe in PATH" 1 "" "tagspan: fossil.exe is in no folder of PATH: install Fossil and add its folder to PATH (a fossil.exe in the current folder is never run)
+"
+[ ! -e "$work/bat-ran" ] || fail "the checkout's fossil.bat ran"
 rm fossil.bat fossil.exe
 
 # Arguments beyond ASCII arrive as UTF-16 and match as on Linux.

@@ -99,6 +99,10 @@ using EnvironmentFilter = bool (*)(std::string_view name);
 bool start_fossil(std::span<const std::string> arguments,
                   EnvironmentFilter dropped, Child* child, int* error);
 
+// The message for a fossil that start_fossil could not start with the
+// errno value `error`, in the system's own terms.
+std::string start_failure(int error);
+
 // Which of a child's streams some bytes came from.
 enum class Stream { out, err };
 

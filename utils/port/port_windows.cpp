@@ -705,6 +705,14 @@ std::string signal_name(int) {
   return "";
 }
 
+std::string start_failure(int error) {
+  if (error == ENOENT) {
+    return "fossil.exe is in no folder of PATH: install Fossil and add its "
+           "folder to PATH (a fossil.exe in the current folder is never run)";
+  }
+  return std::string("cannot start fossil.exe: ") + std::strerror(error);
+}
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
   // argv holds the arguments in the ANSI code page, which loses what it
   // cannot show; the C runtime splits the UTF-16 command line the same way
