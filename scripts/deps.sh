@@ -7,6 +7,10 @@ TAGSPAN_PACKAGES=(cmake g++ pkg-config libboost-json1.81-dev libutf8proc-dev
   groff-base man-db zsh bash-completion tmux dpkg-dev lintian devscripts jq
   gnuplot-nox time tzdata)
 
+# For scripts/test --libc++: clang 19 with its C++ library, and
+# GoogleTest's sources to build with it.
+TAGSPAN_LIBCXX_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev googletest)
+
 # ensure_packages PACKAGE...: installs what is missing when run as root;
 # otherwise names the one command to run, and fails.
 ensure_packages() {

@@ -32,6 +32,12 @@ export PATH=$work/bin:$PATH TZ=UTC STUB_FILE=$work/doc.json STUB_STATUS=0 \
 # takes ten times the stack; the cases that set such limits skip it.
 plain_build=
 if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then plain_build=1; fi
+# A static binary has no loader to refuse it under a tiny limit on memory:
+# glibc's own start-up dies of SIGSEGV there, before tagspan runs.
+static_build=
+if ! LC_ALL=C readelf -l "$TAGSPAN" 2>/dev/null | grep -q 'program interpreter'; then
+  static_build=1
+fi
 
 E3='{"uuid":"c3","timestamp":1706710020,"user":"alice","comment":"three","tags":["trunk","v1.1"]}'
 E2='{"uuid":"c2","timestamp":1706700000,"user":"bob","comment":"two","tags":["trunk"]}'
@@ -256,6 +262,10 @@ sys.stdout.write("{\"payload\":{\"timeline\":[" + ",".join(reversed(rows)) + "]}
     checks=$((checks + 1))
     if [ "$status" = 127 ] && [ -z "$out" ]; then
       outcome="not started"
+    elif [ -n "$static_build" ] && [ "$status" = 139 ] && [ -z "$out" ] &&
+      ! printf '%s' "$err" | grep -q '^tagspan:' &&
+      { [ -z "$first_start" ] || [ "$1" -lt "$first_start" ]; }; then
+      outcome="not started"
     elif [ "$status" = 1 ] && [ -z "$out" ] && printf '%s' "$err" | LC_ALL=C grep -Eqx "$out_of_memory"; then
       outcome=started
     elif [ "$status" = 0 ] && [ "$(printf "%s" "$out" | wc -l)" = 3990 ]; then
@@ -285,7 +295,20 @@ printf '%s' "$GOOD" | STUB_STATUS=3 doc "fossil exits non-zero after a good docu
 printf '%s' "$GOOD" | STUB_ERR="fossil: warning: something" doc "fossil writes to standard error" 0 "$REPORT" '^fossil: warning: something$'
 printf '' | STUB_STATUS=2 refused "fossil fails with no output" 'fossil printed no JSON \(it exited with status 2\)'
 attempt env PATH=/nonexistent "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-expect "fossil missing from PATH" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not find fossil: install it \(apt-get install fossil\) or add it to PATH$'
+# The hint names apt-get only on Debian.
+if [ -e /etc/debian_version ]; then
+  expect "fossil missing from PATH, on Debian" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not find fossil: install it \(apt-get install fossil\) or add it to PATH$'
+else
+  expect "fossil missing from PATH, not on Debian" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not find fossil: install it or add it to PATH$'
+fi
+# The other system's form, where /etc can be hidden in a mount namespace.
+if [ -e /etc/debian_version ] && unshare -m true 2>/dev/null; then
+  attempt unshare -m sh -c 'mount -t tmpfs tmpfs /etc && exec env PATH=/nonexistent "$0" trunk v1.0 v1.1' \
+    "$TAGSPAN" >"$out_file" 2>"$err_file"
+  expect "fossil missing from PATH, not on Debian" 1 "" '^tagspan: fossil printed no JSON \(it exited with status 127\); the shell could not find fossil: install it or add it to PATH$'
+else
+  echo "skipped: fossil missing from PATH on another system (needs /etc/debian_version and root for unshare -m)"
+fi
 # A fossil that is there but cannot start: the shell says 127 or 126 as it
 # does for one that is missing, but the hint says it was found.
 mkdir "$work/broken" "$work/unrunnable"
@@ -410,6 +433,32 @@ PY
   want="-$(kill -l "$signal") left: b''"
   [ "$result" = "$want" ] || fail "ended by SIG$signal: fossil and its shell end too" "got $result, want $want"
 done
+
+# The same with dash and with bash as /bin/sh (bash runs its last command
+# in its own place), with fossil itself waiting or a wrapper script whose
+# child does, inside a PID namespace that sees another one's /proc, with a
+# second signal at once after the first, with SIGINT ignored by the caller,
+# and SIGQUIT and SIGPIPE sent from outside; a decoy beside tagspan must be
+# left alone (tests/lib/signals.py).
+signal_cases=()
+for shell in dash bash; do
+  for fossil in stub wrapper; do
+    for signals in INT TERM HUP QUIT PIPE INT+TERM TERM+TERM ignored-INT; do
+      signal_cases+=("$shell/$fossil/here/$signals")
+    done
+    for signals in INT TERM+INT; do
+      signal_cases+=("$shell/$fossil/pidns/$signals")
+    done
+  done
+done
+python3 "$here/lib/signals.py" "$TAGSPAN" "$work/signals" "${signal_cases[@]}" |
+  while IFS= read -r line; do
+    case $line in
+      ok\ *) checks=$((checks + 1)) ;;
+      skipped:*) echo "$line" ;;
+      *) checks=$((checks + 1)) && fail "ended by a signal: $line" ;;
+    esac
+  done
 
 # Standard descriptors closed at start. tagspan holds their slots with
 # /dev/null, so fossil starts with all three open and the pipe from it

@@ -19,23 +19,22 @@
 #include "report/visible.hpp"
 #include "timeline/reader.hpp"
 
-// Fault injection: write is wrapped at link time (see tests/CMakeLists.txt),
-// so that a test can make it behave as a real system does only rarely.
-// Every other descriptor passes through. The platform layer's own hook
-// stands in for ending the process when a reader is gone.
+// Fault injection through the platform layer's hooks: writes to one
+// descriptor are faked, so that a test can make them behave as a real
+// system does only rarely, and ending the process when a reader is gone is
+// counted instead. Every other descriptor is written as it is.
 namespace {
 int fake_fd = -100;       // the descriptor whose writes are faked; none
 ssize_t fake_result = 0;  // what each write to it returns
 int fake_errno = 0;       // and the errno it leaves
 int reader_gone = 0;      // how often the process would have ended
-}  // namespace
 
-extern "C" ssize_t __real_write(int fd, const void* data, size_t size);
-extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size) {
-  if (fd != fake_fd) return __real_write(fd, data, size);
+std::ptrdiff_t fake_write(int fd, const char* data, std::size_t size) {
+  if (fd != fake_fd) return write(fd, data, size);
   errno = fake_errno;
   return fake_result;
 }
+}  // namespace
 
 namespace {
 // Returns at once, clobbering errno, as a process that was not ended.
@@ -441,8 +440,12 @@ TEST(PrintRows, WaitsForASlowReaderOfANonBlockingPipe) {
 // handling of SIGPIPE must not lose.
 class FakedWrite : public testing::Test {
  protected:
-  void SetUp() override { fake_fd = open("/dev/null", O_WRONLY); }
+  void SetUp() override {
+    fake_fd = open("/dev/null", O_WRONLY);
+    port::testing::write = fake_write;
+  }
   void TearDown() override {
+    port::testing::write = nullptr;
     close(fake_fd);
     fake_fd = -100;
     tagspan::port::testing::reader_gone = nullptr;

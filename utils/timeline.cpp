@@ -2,8 +2,10 @@
 // fossil's exit status.
 #include "timeline.hpp"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "port/port.hpp"
 #include "timeline/answer_shape.hpp"
@@ -33,6 +35,12 @@ std::string no_json_hint(port::ExitStatus status) {
       (status.code == 127 || status.code == 126)) {
     std::string found = port::find_on_path("fossil");
     if (found.empty()) {
+      // The static binary runs on any Linux; apt-get is only Debian's way.
+      std::error_code unknown;
+      if (!std::filesystem::exists("/etc/debian_version", unknown)) {
+        return "the shell could not find fossil: install it or add it to "
+               "PATH";
+      }
       return "the shell could not find fossil: install it (apt-get install "
              "fossil) or add it to PATH";
     }

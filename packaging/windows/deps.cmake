@@ -15,9 +15,10 @@ endif()
 set(boost_only ${CMAKE_BINARY_DIR}/boost-only)
 file(MAKE_DIRECTORY ${boost_only})
 file(CREATE_LINK ${TAGSPAN_BOOST_INCLUDE}/boost ${boost_only}/boost SYMBOLIC)
-add_library(tagspan_boost_json STATIC
-            ${CMAKE_CURRENT_LIST_DIR}/boost_json.cpp)
+add_library(tagspan_boost_json STATIC ${PROJECT_SOURCE_DIR}/cmake/boost_json.cpp)
 target_include_directories(tagspan_boost_json SYSTEM PUBLIC ${boost_only})
+target_compile_definitions(tagspan_boost_json PUBLIC BOOST_JSON_NO_LIB
+                           BOOST_CONTAINER_NO_LIB)
 add_library(Boost::json ALIAS tagspan_boost_json)
 
 add_library(tagspan_utf8proc STATIC ${TAGSPAN_UTF8PROC_SOURCE}/utf8proc.c)

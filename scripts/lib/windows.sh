@@ -75,7 +75,8 @@ windows_build() {
   source=$(windows_utf8proc_source "$dir/_deps") || return 1
   cmake -S . -B "$dir" --toolchain packaging/windows/mingw-w64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DTAGSPAN_UTF8PROC_SOURCE="$source" \
-    -DTAGSPAN_BENCH=OFF "$@" >/dev/null
+    -DTAGSPAN_GTEST_SOURCE=/usr/src/googletest -DTAGSPAN_BENCH=OFF "$@" \
+    >/dev/null
   cmake --build "$dir" -j"${TAGSPAN_JOBS:-$(nproc)}"
 }
 

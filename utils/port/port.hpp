@@ -140,6 +140,10 @@ namespace testing {
 inline int (*read_fault)(Stream from) = nullptr;
 // Set by tests only: called by end_as_reader_gone instead of ending.
 inline void (*reader_gone)() = nullptr;
+// Set by tests only: called by write_all instead of the system's write,
+// returning what write would (-1 with errno set for an error).
+inline std::ptrdiff_t (*write)(int fd, const char* data,
+                               std::size_t size) = nullptr;
 }  // namespace testing
 
 }  // namespace tagspan::port

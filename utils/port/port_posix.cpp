@@ -164,7 +164,9 @@ Written write_all(int fd, std::string_view bytes, int* error) {
       sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
   Written result = Written::all;
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ssize_t n = testing::write == nullptr
+                    ? ::write(fd, bytes.data(), bytes.size())
+                    : testing::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The static binary of scripts/dist in a minimal Debian system of another
+# release, with that release's fossil: the end-to-end suite must give every
+# report and exit status right; where only standard error differs, it is
+# listed, since that release's fossil words its errors its own way.
+# Usage: other_release_test.sh RELEASE TARBALL   (e.g. bullseye, as root)
+set -euo pipefail
+release=$1
+tarball=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+source "$here/../scripts/lib/chroot.sh"
+reason=$(chroot_unavailable)
+if [ -n "$reason" ]; then
+  echo "SKIP the static binary in Debian $release: $reason"
+  exit 0
+fi
+root=$(realpath "$here/..")
+dir=$root/build-chroots/$release
+make_chroot "$release" "$dir" fossil python3 >&2
+copy_project "$dir"
+rm -rf "$dir/work/dist"
+mkdir -p "$dir/work/dist"
+tar -xzf "$tarball" -C "$dir/work/dist"
+binary=$(cd "$dir" && echo work/dist/tagspan-*/tagspan)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "fossil in Debian $release: $(in_chroot "$dir" fossil version)"
+status=0
+# Only that release's fossil: the builds in ../shared need this system's
+# libraries.
+in_chroot "$dir" env TAGSPAN_FOSSIL_VERSIONS=/nonexistent \
+  bash /work/tagspan/tests/e2e_test.sh "/$binary" >"$log" 2>&1 ||
+  status=$?
+words=$(grep -c '^FAIL .*: standard error \(does not match\|differs\)' "$log" || true)
+other=$(grep '^FAIL ' "$log" | grep -vc ': standard error \(does not match\|differs\)' || true)
+if [ "$other" -ne 0 ] || { [ "$status" -ne 0 ] && [ "$words" -eq 0 ]; }; then
+  cat "$log" >&2
+  echo "FAIL the static binary in Debian $release: $other checks of a report or an exit status failed" >&2
+  exit 1
+fi
+if [ "$words" -ne 0 ]; then
+  echo "In Debian $release only fossil's words differ in $words checks:"
+  grep -A5 '^FAIL ' "$log" | sed 's/^/  /'
+fi
+tail -n 1 "$log"
