@@ -50,7 +50,7 @@ RealRead read_real(std::string_view text, double* value) {
 
 RealRead read_real_by_strtod(std::string_view text, double* value) {
   if (!number_characters(text)) return RealRead::invalid;
-  // A locale of its own: the process's could write the point as a comma.
+    // A locale of its own: the process's could write the point as a comma.
 #if defined(_WIN32)
   static const _locale_t c_locale = _create_locale(LC_ALL, "C");
 #else
