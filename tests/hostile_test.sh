@@ -374,6 +374,7 @@ killed half way through its answer|9|0|${GOOD:0:40}|fossil's answer is cut short
 terminated half way through its answer|15|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 15 \(Terminated\)\)$
 cut short with a clean exit|||${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 0\)$
 cut short with a failed exit||3|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 3\)$
+a status the shell gives a child killed by a signal||130||fossil printed no JSON \(it exited with status 130\); check that fossil works
 an exit status beyond any signal||200||fossil printed no JSON \(it exited with status 200\); check that fossil works
 CASES
 printf '%s' "$GOOD" >"$STUB_FILE"
