@@ -617,7 +617,9 @@ expect "and on another branch" 0 "carol     WW13.4 10:00   side $fffd$fffd
 # tagspan, whose fossil must not take the server's CGI variables for its
 # own (it would answer "no such file: json"). fossil limits the memory of
 # what it runs there, under which a sanitizer build cannot start.
-if ! (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
+if not_on_windows "a release-notes page under /ext" "the page is a shell script, which fossil.exe cannot run"; then
+  :
+elif ! (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
   echo "skipped: a release-notes page under /ext (a sanitizer build cannot start under fossil's limit on memory)"
 else
   mkdir "$work/ext"

@@ -97,5 +97,6 @@ windows_wine() {
   fi
   # A server that stays between the tests' runs of wine; one already
   # running for this prefix serves as well.
-  wineserver -p 300 2>/dev/null || true
+  # It must not hold the caller's output open.
+  wineserver -p 300 >/dev/null 2>&1 || true
 }
