@@ -17,6 +17,19 @@ stubs=$work/stubs
 mkdir -p "$stubs"
 printf '#!/bin/sh\ntouch "%s/fossil-ran"\n' "$work" >"$stubs/fossil"
 chmod +x "$stubs/fossil"
+# Under wine (tests/windows_test.sh) tagspan.exe and fossil.exe run; a
+# case that cannot apply to Windows says why and is skipped.
+windows=${TAGSPAN_WINDOWS:-}
+# not_on_windows NAME REASON: true under wine, after saying what is skipped.
+not_on_windows() {
+  [ -n "$windows" ] || return 1
+  echo "skipped on Windows: $1 ($2)"
+}
+# fossil.exe names a file by its drive, Z: for wine's root folder.
+# Arguments reach a Windows program as UTF-16, which cannot carry bytes that
+# are not UTF-8: there, repositories holding them are made by this system's
+# fossil, whose timeline is fossil.exe's.
+raw_bytes_path=${TAGSPAN_RAW_BYTES_FOSSIL:+$TAGSPAN_RAW_BYTES_FOSSIL:}$PATH
 make_sample_repo "$work"
 cd "$work/checkout"
 export TZ=UTC
@@ -133,7 +146,9 @@ CASES
 # answer in a repository made by "fossil import"; they reach standard error
 # as they are, and the report is read from the JSON after them.
 fossil_212=${TAGSPAN_FOSSIL_VERSIONS:-$here/../../shared/fossil}/2.12
-if [ -x "$fossil_212/fossil" ]; then
+if not_on_windows "fossil 2.12's warning before the answer" "tagspan.exe runs the fossil.exe of the Windows PATH"; then
+  :
+elif [ -x "$fossil_212/fossil" ]; then
   fossil_212=$(realpath "$fossil_212")
   PATH=$fossil_212:$PATH make_imported_repo "$work/imported-2.12"
   cd "$work/imported-2.12/checkout"
@@ -336,6 +351,10 @@ tagspan() { "$TAGSPAN" "$@"; }
 examples=0
 for cmd in "$work"/example.*.cmd; do
   examples=$((examples + 1))
+  if grep -q 'TZ=[^ ]*/' "$cmd" &&
+    not_on_windows "man page example: $(cat "$cmd")" "Windows reads no zone names in TZ"; then
+    continue
+  fi
   attempt eval "$(cat "$cmd")" >"$out_file" 2>"$err_file"
   want_out=$(cat "${cmd%cmd}out"; echo x) want_err=$(cat "${cmd%cmd}err"; echo x)
   expect_exact "man page example: $(cat "$cmd")" 0 "${want_out%x}" "${want_err%x}"
@@ -371,7 +390,9 @@ expect "Nepal" 0 'alice     WW05.3 17:45   Release 1.1
 TZ=HST10 run_tagspan trunk v1.0 v1.0
 expect "Hawaii" 0 'bob       WW02.1 00:30   Start the 1.0 release
 '
-if [ -e /usr/share/zoneinfo/Pacific/Auckland ]; then
+if not_on_windows "New Zealand, in summer time" "Windows reads no zone names in TZ"; then
+  :
+elif [ -e /usr/share/zoneinfo/Pacific/Auckland ]; then
   TZ=Pacific/Auckland run_tagspan trunk v1.1 v1.1
   expect "New Zealand, in summer time" 0 'alice     WW05.4 01:00   Release 1.1
 '
@@ -423,14 +444,19 @@ expect "outside a checkout" 1 "" \
 # fossil's own errors, each with the hint for its cause. Inside a checkout
 # without HOME or FOSSIL_HOME, fossil finds no repository either.
 cd "$work/checkout"
-attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil answered with an error: FOSSIL-4102: use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+if ! not_on_windows "inside a checkout without HOME" "fossil.exe finds its home through LOCALAPPDATA"; then
+  attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+  expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil answered with an error: FOSSIL-4102: use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
 "
+fi
 # A repository another process holds locked: fossil 2.21 and later wait 15
 # seconds, then call it not a valid repository; older ones give up at once
 # with FOSSIL-1103 (the version test runs this with each).
 before_221=
 if fossil version | grep -qE 'version 2\.(1[0-9]|20) '; then before_221=yes; fi
+if not_on_windows "a repository locked by another process" "a lock of Linux's SQLite is not one that fossil.exe sees under wine"; then
+  :
+else
 attempt python3 -c 'import sqlite3, subprocess, sys
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
 db.execute("BEGIN EXCLUSIVE")
@@ -443,10 +469,13 @@ else
   expect "a repository locked by another process" 1 "" \
     "^tagspan: fossil answered with an error: FOSSIL-1103: database is locked: .* \\(it exited with status 1\\); another process has the repository locked: run tagspan again when it is done\$"
 fi
+fi
 # fossil 2.12 to 2.17 give up on a lock at once, and write their error
 # twice; the first is read.
 fossil_217=${TAGSPAN_FOSSIL_VERSIONS:-$here/../../shared/fossil}/2.17
-if [ -x "$fossil_217/fossil" ]; then
+if not_on_windows "a locked repository, with fossil 2.17" "tagspan.exe runs the fossil.exe of the Windows PATH"; then
+  :
+elif [ -x "$fossil_217/fossil" ]; then
   attempt env PATH="$(realpath "$fossil_217"):$PATH" python3 -c 'import sqlite3, subprocess, sys
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
 db.execute("BEGIN EXCLUSIVE")
@@ -463,7 +492,7 @@ printf 'not a database at all' | dd of="$work/repo.fossil" conv=notrunc status=n
 run_tagspan trunk v1.0 v1.1
 damaged_hint="the repository of this checkout is damaged: fossil finds no database in it; restore it from a backup or a clone"
 if [ -z "$before_221" ]; then
-  expect_exact "a damaged repository" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); $damaged_hint
+  expect_exact "a damaged repository" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: ${windows:+Z:}$work/repo.fossil (it exited with status 1); $damaged_hint
 "
 else
   expect "a damaged repository" 1 "" \
@@ -522,20 +551,24 @@ fi
 # fossil's own failure, whose text quotes its SQL over many lines: with a
 # timeline too large for SQLite's memory and no descriptor left for the
 # temporary file, the message is still one line.
-bash "$here/../bench/make_real_repo.sh" 16000 "$work/large" >/dev/null
-cd "$work/large/checkout"
-attempt bash -c 'for fd in /proc/self/fd/*; do
-    fd=${fd##*/}; [ "$fd" -le 2 ] || eval "exec $fd>&-"
-  done
-  ulimit -n 6 && exec "$0" trunk v1 v2' "$TAGSPAN" >"$out_file" 2>"$err_file"
-expect "fossil's own failure over many lines" 1 "" \
-  '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\), or it has no file descriptors \(ulimit -n\) or memory \(ulimit -v\) left$'
-[ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
+if ! not_on_windows "fossil's own failure over many lines" "ulimit -n does not reach fossil.exe under wine"; then
+  bash "$here/../bench/make_real_repo.sh" 16000 "$work/large" >/dev/null
+  cd "$work/large/checkout"
+  attempt bash -c 'for fd in /proc/self/fd/*; do
+      fd=${fd##*/}; [ "$fd" -le 2 ] || eval "exec $fd>&-"
+    done
+    ulimit -n 6 && exec "$0" trunk v1 v2' "$TAGSPAN" >"$out_file" 2>"$err_file"
+  expect "fossil's own failure over many lines" 1 "" \
+    '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\), or it has no file descriptors \(ulimit -n\) or memory \(ulimit -v\) left$'
+  [ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
+fi
 
 # A fossil that is installed but cannot start: under a limit on memory that
 # tagspan fits in but fossil's loader does not, the shell says 127, as for a
 # fossil that is missing; the hint says it was found.
-if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
+if not_on_windows "limits on memory" "ulimit -v limits wine itself, not a Windows program"; then
+  :
+elif (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
   cd "$work/checkout"
   loader_failed=
   for ((limit = 6400; limit < 40000; limit += 128)); do
@@ -577,16 +610,19 @@ expect "standard error closed" 0 "$release"
 : >"$err_file"
 attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >"$out_file" 2>&-
 expect "standard input and error closed" 0 "$release"
-: >"$out_file"
-attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >&- 2>"$err_file"
-expect "standard input and output closed" 1 "" \
-  '^tagspan: cannot write the report: Bad file descriptor$'
+if ! not_on_windows "standard input and output closed" "wine gives a Windows program a handle for a closed descriptor"; then
+  : >"$out_file"
+  attempt "$TAGSPAN" trunk v1.0 v1.1 <&- >&- 2>"$err_file"
+  expect "standard input and output closed" 1 "" \
+    '^tagspan: cannot write the report: Bad file descriptor$'
+fi
 
 # Stored bytes that are not UTF-8. fossil 2.21 writes a byte 0x80-0xBF that
 # follows no lead byte raw, and a lead byte that nothing follows as the
 # character of that number: a raw 0xE9 is é in the answer, in tags too.
 (
   set -e
+  PATH=$raw_bytes_path
   new_checkout "$work/bytes" 2024-04-01T00:00:00
   commit_as alice 2024-04-02T10:00:00 $'lone \x8f, caf\xe9 ok' --tag $'t\xe9g'
 )
@@ -594,9 +630,11 @@ cd "$work/bytes/checkout"
 run_tagspan trunk tég tég
 expect "bytes that are not UTF-8, as fossil writes them" 0 \
   $'alice     WW13.2 10:00   lone \x8f, café ok\n'
-run_tagspan trunk $'t\xe9g' $'t\xe9g'
-expect "a tag stored with a raw 0xE9 is named with é" 0 "" \
-  "^tagspan: no check-in of the branch 'trunk' carries the start tag 't.g', so the report is empty; did you mean 'tég'\\?\$"
+if ! not_on_windows "a tag stored with a raw 0xE9 is named with é" "an argument of bytes that are not UTF-8 cannot reach a Windows program"; then
+  run_tagspan trunk $'t\xe9g' $'t\xe9g'
+  expect "a tag stored with a raw 0xE9 is named with é" 0 "" \
+    "^tagspan: no check-in of the branch 'trunk' carries the start tag 't.g', so the report is empty; did you mean 'tég'\\?\$"
+fi
 
 # Stored characters beyond U+10FFFF: fossil 2.21 writes F4 90 80 80 as
 # \udc00\udc00, F7 BF BF BF as \udfbf\udfff and FC 84 80 80 80 80 as
@@ -604,6 +642,7 @@ expect "a tag stored with a raw 0xE9 is named with é" 0 "" \
 # in the window and out of it, and the rest of the repository is unharmed.
 (
   set -e
+  PATH=$raw_bytes_path
   new_checkout "$work/beyond" 2024-04-01T00:00:00
   commit_as alice 2024-04-02T10:00:00 $'a \xf4\x90\x80\x80 b' --tag r1
   commit_as bob 2024-04-03T10:00:00 $'\xf7\xbf\xbf\xbf and \xfc\x84\x80\x80\x80\x80'
@@ -627,7 +666,9 @@ expect "and on another branch" 0 "carol     WW13.4 10:00   side $fffd$fffd
 # tagspan, whose fossil must not take the server's CGI variables for its
 # own (it would answer "no such file: json"). fossil limits the memory of
 # what it runs there, under which a sanitizer build cannot start.
-if ! (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
+if not_on_windows "a release-notes page under /ext" "the page is a shell script, which fossil.exe cannot run"; then
+  :
+elif ! (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
   echo "skipped: a release-notes page under /ext (a sanitizer build cannot start under fossil's limit on memory)"
 else
   mkdir "$work/ext"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "arguments.hpp"
 #include "failure.hpp"
@@ -34,7 +35,9 @@ void complain(const std::string& message) {
   try {
     std::string line = "tagspan: " + tagspan::message_line(message, form);
     line += '\n';
-    (void)std::fwrite(line.data(), 1, line.size(), stderr);
+    // Through the platform layer, which shows UTF-8 right on a console.
+    int error = 0;
+    (void)tagspan::port::write_all(tagspan::port::kStderr, line, &error);
   } catch (const std::bad_alloc&) {
     // No memory for the line: a ? for anything but printable ASCII.
     (void)std::fputs("tagspan: ", stderr);
@@ -118,12 +121,17 @@ int main(int argc, char** argv) {
       tagspan::port::hold_standard_descriptors() ? tagspan::port::kStdout : -1;
   try {
     if (argc > 3 && argc < 5) {
-      if (refused("the branch", argv[1]) || refused("the start tag", argv[2]) ||
-          refused("the end tag", argv[3])) {
+      const std::vector<std::string> args =
+          tagspan::port::utf8_arguments(argc, argv);
+      if (refused("the branch", args[1]) || refused("the start tag", args[2]) ||
+          refused("the end tag", args[3])) {
         return kFailure;
       }
       tzset();
-      return process_fossil(out, argv[1], argv[2], argv[3]);
+      if (std::string note = tagspan::port::time_zone_note(); !note.empty()) {
+        complain(note);
+      }
+      return process_fossil(out, args[1], args[2], args[3]);
     }
     tagspan::write_all(out, "Usage: tagspan branch start-tag end-tag\n",
                        "to standard output");

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tagspan::port {
 
@@ -38,6 +39,15 @@ struct LocalTime {
 // The local time of `seconds` since 1970-01-01 UTC, also before 1970, in
 // the zone of TZ; false if the system cannot tell it.
 bool local_time(std::int64_t seconds, LocalTime* local);
+
+// A note on how local time is found, for standard error; empty when there
+// is nothing to say. On Windows, where TZ can only be a POSIX rule, it says
+// when TZ holds something else and the system's zone is used instead.
+std::string time_zone_note();
+
+// The program's arguments in UTF-8: argv as it is on POSIX; on Windows the
+// UTF-16 arguments, which argv holds only in the ANSI code page.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // How writing a buffer ended.
 enum class Written {
@@ -88,6 +98,10 @@ using EnvironmentFilter = bool (*)(std::string_view name);
 // `*error` if it cannot be started (ENOMEM for a lack of memory).
 bool start_fossil(std::span<const std::string> arguments,
                   EnvironmentFilter dropped, Child* child, int* error);
+
+// The message for a fossil that start_fossil could not start with the
+// errno value `error`, in the system's own terms.
+std::string start_failure(int error);
 
 // Which of a child's streams some bytes came from.
 enum class Stream { out, err };

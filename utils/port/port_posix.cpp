@@ -396,4 +396,17 @@ std::string signal_name(int signal) {
   return name != nullptr ? name : "";
 }
 
+std::string time_zone_note() {
+  return "";
+}
+
+std::string start_failure(int error) {
+  return std::string("cannot start the shell to run fossil: ") +
+         std::strerror(error);
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return {argv, argv + argc};
+}
+
 }  // namespace tagspan::port

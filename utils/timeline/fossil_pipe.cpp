@@ -53,8 +53,7 @@ FossilPipe::FossilPipe(std::span<const std::string> arguments,
   if (!port::start_fossil(arguments, cgi_variable, &child_, &error)) {
     // What the system could not give is memory: the out-of-memory line.
     if (error == ENOMEM) throw std::bad_alloc();
-    throw Failure(std::string("cannot start the shell to run fossil: ") +
-                  std::strerror(error));
+    throw Failure(port::start_failure(error));
   }
 }
 

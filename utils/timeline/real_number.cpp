@@ -11,6 +11,8 @@
 
 #if defined(__APPLE__)
 #include <xlocale.h>
+#elif defined(_WIN32)
+#include <clocale>
 #else
 #include <locale.h>
 #include <clocale>
@@ -48,13 +50,21 @@ RealRead read_real(std::string_view text, double* value) {
 
 RealRead read_real_by_strtod(std::string_view text, double* value) {
   if (!number_characters(text)) return RealRead::invalid;
-  // A locale of its own: the process's could write the point as a comma.
+    // A locale of its own: the process's could write the point as a comma.
+#if defined(_WIN32)
+  static const _locale_t c_locale = _create_locale(LC_ALL, "C");
+#else
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+#endif
   if (c_locale == nullptr) return RealRead::invalid;
   const std::string terminated(text);
   char* end = nullptr;
   errno = 0;
+#if defined(_WIN32)
+  double read = _strtod_l(terminated.c_str(), &end, c_locale);
+#else
   double read = strtod_l(terminated.c_str(), &end, c_locale);
+#endif
   if (end != terminated.c_str() + terminated.size()) return RealRead::invalid;
   // strtod says ERANGE of a subnormal too; from_chars keeps those.
   if (errno == ERANGE && (read == 0 || std::isinf(read))) {
