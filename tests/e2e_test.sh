@@ -518,16 +518,18 @@ expect "a repository replaced by another" 1 "" \
 # The repository file gone: the hint names it, not HOME.
 rm "$work/repo.fossil"
 run_tagspan trunk v1.0 v1.1
-repo_named="$work/(checkout/\\.\\./)?repo\\.fossil"
+repo_named="${windows:+Z:}$work/(checkout/\\.\\./)?repo\\.fossil"
 expect "a repository file that is gone" 1 "" \
   "^tagspan: fossil answered with an error: FOSSIL-4102: repository does not exist or is in an unreadable directory: $repo_named \\(it exited with status 1\\); the repository file of this checkout, $repo_named, is missing or cannot be read: put it back \\(from a backup, or with fossil clone\\), or make a new checkout of another repository with fossil open\$"
 mv "$work/repo.saved" "$work/repo.fossil"
 # The current directory deleted under tagspan's feet; the shell says so
 # first. (fossil 2.12 then aborts.)
-mkdir "$work/gone"
-attempt bash -c 'cd "$1" && rmdir "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$work/gone" >"$out_file" 2>"$err_file"
-expect "a current directory that is gone" 1 "" \
-  "tagspan: fossil answered with an error: FOSSIL-1103: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
+if ! not_on_windows "a current directory that is gone" "wine starts a program whose folder is gone in the Windows folder"; then
+  mkdir "$work/gone"
+  attempt bash -c 'cd "$1" && rmdir "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$work/gone" >"$out_file" 2>"$err_file"
+  expect "a current directory that is gone" 1 "" \
+    "tagspan: fossil answered with an error: FOSSIL-1103: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
+fi
 # A repository in WAL mode where it cannot be written: SQLite cannot make
 # its -wal file, and says so among fossil's warnings. A read-only bind
 # mount, in a mount namespace of its own, needs root.
@@ -538,7 +540,9 @@ expect "a current directory that is gone" 1 "" \
 )
 python3 -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute("PRAGMA journal_mode=WAL")' "$work/wal/repo.fossil"
 mkdir "$work/wal-ro"
-if unshare -m bash -c 'mount --bind "$1" "$2" && mount -o remount,bind,ro "$2"' \
+if not_on_windows "a repository in WAL mode on a read-only mount" "wine cannot start in a folder of another mount namespace"; then
+  :
+elif unshare -m bash -c 'mount --bind "$1" "$2" && mount -o remount,bind,ro "$2"' \
   _ "$work/wal" "$work/wal-ro" 2>/dev/null; then
   attempt unshare -m bash -c 'mount --bind "$1" "$2" && mount -o remount,bind,ro "$2" &&
     cd "$2/checkout" && exec "$0" trunk w1 w1' "$TAGSPAN" "$work/wal" "$work/wal-ro" >"$out_file" 2>"$err_file"

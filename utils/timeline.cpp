@@ -154,8 +154,9 @@ std::string error_hint(const Document& doc, std::string_view code) {
   }
   if (code == "FOSSIL-4102") {
     // Outside a checkout, and inside one with neither set.
-    return "run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME "
-           "set: without them fossil finds no repository even there";
+    return "run tagspan inside a Fossil checkout, with " +
+           std::string(port::home_variables()) +
+           " set: without them fossil finds no repository even there";
   }
   if (code == "FOSSIL-4103") {
     return "the repository of this checkout is damaged, or locked by "

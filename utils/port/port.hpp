@@ -103,6 +103,9 @@ bool start_fossil(std::span<const std::string> arguments,
 // errno value `error`, in the system's own terms.
 std::string start_failure(int error);
 
+// The environment variables fossil finds its settings by, for hints.
+std::string_view home_variables();
+
 // Which of a child's streams some bytes came from.
 enum class Stream { out, err };
 

@@ -405,6 +405,10 @@ std::string start_failure(int error) {
          std::strerror(error);
 }
 
+std::string_view home_variables() {
+  return "HOME or FOSSIL_HOME";
+}
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return {argv, argv + argc};
 }

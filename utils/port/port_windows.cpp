@@ -713,6 +713,11 @@ std::string start_failure(int error) {
   return std::string("cannot start fossil.exe: ") + std::strerror(error);
 }
 
+// fossil.exe looks in FOSSIL_HOME first, then in the user's profile folders.
+std::string_view home_variables() {
+  return "FOSSIL_HOME or LOCALAPPDATA";
+}
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
   // argv holds the arguments in the ANSI code page, which loses what it
   // cannot show; the C runtime splits the UTF-16 command line the same way
