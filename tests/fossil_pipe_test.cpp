@@ -13,26 +13,25 @@
 #include <string>
 
 #include "expect_failure.hpp"
+#include "port/port.hpp"
 #include "timeline.hpp"
 
-// Fault injection: read is wrapped at link time (see tests/CMakeLists.txt).
-// While a test arms it, the read after `reads_left` good ones fails once
-// with `read_errno`; otherwise every read passes through.
+// Fault injection through the platform layer's hook: while a test arms it,
+// the read of fossil's answer after `reads_left` good ones fails once with
+// `read_errno`; otherwise every read passes through.
 namespace {
 bool read_armed = false;
 int reads_left = 0;
 int read_errno = 0;
-}  // namespace
 
-extern "C" ssize_t __real_read(int fd, void* data, size_t size);
-extern "C" ssize_t __wrap_read(int fd, void* data, size_t size) {
-  if (read_armed && reads_left-- == 0) {
-    read_armed = false;
-    errno = read_errno;
-    return -1;
+int read_fault(tagspan::port::Stream from) {
+  if (from != tagspan::port::Stream::out || !read_armed || reads_left-- != 0) {
+    return 0;
   }
-  return __real_read(fd, data, size);
+  read_armed = false;
+  return read_errno;
 }
+}  // namespace
 
 namespace tagspan {
 namespace {
@@ -68,6 +67,7 @@ class FetchTimeline : public testing::TestWithParam<ReadFault> {
   }
   void TearDown() override {
     read_armed = false;
+    port::testing::read_fault = nullptr;
     setenv("PATH", old_path_.c_str(), 1);
     std::filesystem::remove_all(dir_);
   }
@@ -83,6 +83,7 @@ TEST_P(FetchTimeline, ReportsWhatTheReadFromFossilMet) {
     reads_left = fault.good_reads;
     read_errno = fault.error;
     read_armed = true;
+    port::testing::read_fault = read_fault;
   }
   if (fault.message == nullptr) {
     // The whole answer came through: its one check-in and its user.

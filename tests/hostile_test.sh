@@ -355,8 +355,9 @@ an exit status beyond any signal||200||fossil printed no JSON \(it exited with s
 CASES
 printf '%s' "$GOOD" >"$STUB_FILE"
 STUB_SIGNAL=9 dying
-# sh says so on standard error.
-expect "killed after a whole answer: the report stands" 0 "$REPORT" '^Killed$'
+# fossil is the shell's last command, run in its place: no shell is left
+# to say "Killed".
+expect_exact "killed after a whole answer: the report stands" 0 "$REPORT" ''
 
 # Ended by a signal while fossil is still at work: fossil and the shell
 # that started it end with tagspan, which dies of that signal. The stub

@@ -14,19 +14,20 @@
 #include <vector>
 
 #include "expect_failure.hpp"
+#include "port/port.hpp"
 #include "report/layout.hpp"
 #include "report/visible.hpp"
 #include "timeline/reader.hpp"
 
-// Fault injection: write and raise are wrapped at link time (see
-// tests/CMakeLists.txt), so that a test can make them behave as a real
-// system does only rarely. Every other descriptor and call passes through.
+// Fault injection: write is wrapped at link time (see tests/CMakeLists.txt),
+// so that a test can make it behave as a real system does only rarely.
+// Every other descriptor passes through. The platform layer's own hook
+// stands in for ending the process when a reader is gone.
 namespace {
 int fake_fd = -100;       // the descriptor whose writes are faked; none
 ssize_t fake_result = 0;  // what each write to it returns
 int fake_errno = 0;       // and the errno it leaves
-bool fake_raise = false;  // raise returns at once, clobbering errno
-int raised = 0;
+int reader_gone = 0;      // how often the process would have ended
 }  // namespace
 
 extern "C" ssize_t __real_write(int fd, const void* data, size_t size);
@@ -36,13 +37,13 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size) {
   return fake_result;
 }
 
-extern "C" int __real_raise(int sig);
-extern "C" int __wrap_raise(int sig) {
-  if (!fake_raise) return __real_raise(sig);
-  raised = sig;
+namespace {
+// Returns at once, clobbering errno, as a process that was not ended.
+void count_reader_gone() {
+  ++reader_gone;
   errno = EINTR;
-  return 0;
 }
+}  // namespace
 
 namespace tagspan {
 namespace {
@@ -444,7 +445,7 @@ class FakedWrite : public testing::Test {
   void TearDown() override {
     close(fake_fd);
     fake_fd = -100;
-    fake_raise = false;
+    tagspan::port::testing::reader_gone = nullptr;
     (void)std::signal(SIGPIPE, old_sigpipe_);
   }
   void Fake(ssize_t result, int error) {
@@ -462,11 +463,34 @@ TEST_F(FakedWrite, AWriteOfNothingIsAnErrorNotALoop) {
 
 TEST_F(FakedWrite, ABrokenPipeIsReportedAsSuchWhenSigpipeDoesNotEndUs) {
   Fake(-1, EPIPE);
-  fake_raise = true;
-  raised = 0;
+  port::testing::reader_gone = count_reader_gone;
+  reader_gone = 0;
   ExpectFailure([&] { write_all(fake_fd, "x", "to standard output"); },
                 "cannot write to standard output: Broken pipe");
-  EXPECT_EQ(raised, SIGPIPE);
+  EXPECT_EQ(reader_gone, 1);
+}
+
+// A real pipe whose reader is gone, with SIGPIPE at its default: the write
+// itself ends nothing; ending is the caller's choice, once.
+TEST(WriteAll, AReaderGoneIsToldNotSignalled) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  void (*old_sigpipe)(int) = std::signal(SIGPIPE, SIG_DFL);
+  int error = 0;
+  EXPECT_EQ(port::write_all(ends[1], "x", &error), port::Written::reader_gone);
+  EXPECT_EQ(error, EPIPE);
+  port::testing::reader_gone = count_reader_gone;
+  reader_gone = 0;
+  ExpectFailure([&] { write_all(ends[1], "x", "the report"); },
+                "cannot write the report: Broken pipe");
+  EXPECT_EQ(reader_gone, 1);
+  port::testing::reader_gone = nullptr;
+  sigset_t pending;
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  (void)std::signal(SIGPIPE, old_sigpipe);
+  close(ends[1]);
 }
 
 }  // namespace

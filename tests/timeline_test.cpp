@@ -667,7 +667,11 @@ class TimelineOfRejects : public testing::TestWithParam<BadText> {};
 
 TEST_P(TimelineOfRejects, AnswersWithoutACheckinList) {
   Document doc = to_alist(GetParam().json);
-  ExpectFailure([&] { timeline_of(doc, 256); }, GetParam().message);
+  ExpectFailure(
+      [&] {
+        timeline_of(doc, {port::ExitStatus::Kind::exited, 1});
+      },
+      GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include "history/checkin.hpp"
 #include "history/scan.hpp"
 #include "history/window_note.hpp"
+#include "port/port.hpp"
 
 namespace tagspan {
 
@@ -21,9 +21,8 @@ void put_two_digits(char* at, int n) {
 }  // namespace
 
 std::string time_label(std::int64_t seconds) {
-  std::time_t when = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (when != seconds || localtime_r(&when, &local) == nullptr) {
+  port::LocalTime local{};
+  if (!port::local_time(seconds, &local)) {
     throw Failure("timestamp " + std::to_string(seconds) +
                   " has no local time");
   }
@@ -31,10 +30,10 @@ std::string time_label(std::int64_t seconds) {
   // consults the locale for every row. %U counts the weeks that start on a
   // Sunday.
   char label[] = "WW00.0 00:00";
-  put_two_digits(label + 2, (local.tm_yday - local.tm_wday + 7) / 7);
-  label[5] = static_cast<char>('0' + local.tm_wday);
-  put_two_digits(label + 7, local.tm_hour);
-  put_two_digits(label + 10, local.tm_min);
+  put_two_digits(label + 2, (local.year_day - local.week_day + 7) / 7);
+  label[5] = static_cast<char>('0' + local.week_day);
+  put_two_digits(label + 7, local.hour);
+  put_two_digits(label + 10, local.minute);
   return {label, sizeof label - 1};
 }
 

@@ -1,43 +1,24 @@
 #include "report.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "failure.hpp"
+#include "port/port.hpp"
 #include "report/layout.hpp"
 #include "report/visible.hpp"
 
 namespace tagspan {
 
 void write_all(int fd, std::string_view bytes, std::string_view what) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    // Nothing written for a non-empty write would repeat for ever.
-    int error = n == 0 ? EIO : errno;
-    if (error == EINTR) continue;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      // Standard output may come to us non-blocking; wait for the reader.
-      pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      error = errno;
-    }
-    if (error == EPIPE) {
-      // SIGPIPE was ignored when we were started; end as if it were not.
-      (void)std::signal(SIGPIPE, SIG_DFL);
-      (void)std::raise(SIGPIPE);
-    }
-    throw Failure("cannot write " + std::string(what) + ": " +
-                  std::strerror(error));
-  }
+  int error = 0;
+  port::Written written = port::write_all(fd, bytes, &error);
+  if (written == port::Written::all) return;
+  // Also where SIGPIPE was ignored when we were started: end as if not.
+  if (written == port::Written::reader_gone) port::end_as_reader_gone();
+  throw Failure("cannot write " + std::string(what) + ": " +
+                std::strerror(error));
 }
 
 void write_text(int fd, std::string_view text, TextForm form,

@@ -1,11 +1,11 @@
 // tagspan BRANCH START-TAG END-TAG: the check-ins of BRANCH from the one
 // tagged START-TAG to the one tagged END-TAG, newest first, one per line.
 #include <cxxabi.h>
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -16,6 +16,7 @@
 #include "arguments.hpp"
 #include "failure.hpp"
 #include "history.hpp"
+#include "port/port.hpp"
 #include "report.hpp"
 #include "timeline.hpp"
 
@@ -24,30 +25,12 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
-// Where the report goes: standard output, or -1 when it was closed at start,
-// so that writing fails as it would have, instead of landing in a pipe that
-// took its place.
-int output_fd() {
-  int fd = STDOUT_FILENO;
-  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(std_fd, F_GETFD) == -1) {
-      if (std_fd == STDOUT_FILENO) fd = -1;
-      // Hold the slot, or the pipe from fossil could be opened there.
-      int null_fd = open("/dev/null", O_RDWR);
-      if (null_fd != -1 && null_fd != std_fd) {
-        dup2(null_fd, std_fd);
-        close(null_fd);
-      }
-    }
-  }
-  return fd;
-}
-
 // Messages quote fossil's and the repository's text; each is one line, and
 // on a terminal the text is shown in its visible form, so that it cannot
 // act on the screen.
 void complain(const std::string& message) {
-  static const tagspan::TextForm form = tagspan::text_form_for(STDERR_FILENO);
+  static const tagspan::TextForm form =
+      tagspan::text_form_for(tagspan::port::kStderr);
   try {
     std::string line = "tagspan: " + tagspan::message_line(message, form);
     line += '\n';
@@ -62,24 +45,40 @@ void complain(const std::string& message) {
 }
 
 // The runtime ends a run here when it cannot make the exception that was
-// to end it, which only a lack of memory does: then, and for a lack of
-// memory that escaped, the out-of-memory line, written without asking
-// for memory.
+// to end it, which only a lack of memory does, when an exception escaped,
+// and when a fault ends it with none (a pure virtual call): the
+// out-of-memory line for a lack of memory, the internal-error line
+// otherwise, written without asking for memory.
 [[noreturn]] void on_terminate() {
   const std::type_info* thrown = abi::__cxa_current_exception_type();
-  bool memory = thrown == nullptr || *thrown == typeid(std::bad_alloc);
+  bool memory = thrown != nullptr && *thrown == typeid(std::bad_alloc);
+  if (thrown == nullptr) {
+    // With no exception at all, the runtime failed to make one only if
+    // memory cannot be had: then a small block cannot be had either.
+    void* probe = std::malloc(std::size_t{1} << 16);
+    memory = probe == nullptr;
+    std::free(probe);
+  }
   constexpr std::string_view kPrefix = "tagspan: ";
   constexpr std::string_view kInternal =
       "internal error (an exception escaped); please report it with the "
       "command that led to it";
-  std::string_view message = memory ? tagspan::kOutOfMemory : kInternal;
-  iovec line[] = {
-      {const_cast<char*>(kPrefix.data()), kPrefix.size()},
-      {const_cast<char*>(message.data()), message.size()},
-      {const_cast<char*>("\n"), 1},
-  };
-  [[maybe_unused]] ssize_t written = writev(STDERR_FILENO, line, 3);
-  _exit(kFailure);
+  constexpr std::string_view kInternalNone =
+      "internal error (the run was ended with no exception in flight); "
+      "please report it with the command that led to it";
+  std::string_view message = memory              ? tagspan::kOutOfMemory
+                             : thrown == nullptr ? kInternalNone
+                                                 : kInternal;
+  char line[256];
+  std::size_t size = 0;
+  for (std::string_view part : {kPrefix, message, std::string_view("\n")}) {
+    std::size_t n = std::min(part.size(), sizeof line - size);
+    std::memcpy(line + size, part.data(), n);
+    size += n;
+  }
+  int error = 0;
+  (void)tagspan::port::write_all(tagspan::port::kStderr, {line, size}, &error);
+  std::_Exit(kFailure);
 }
 
 // A name that fossil's JSON timeline cannot show would silently match
@@ -115,7 +114,8 @@ int process_fossil(int out, const std::string& branch,
 
 int main(int argc, char** argv) {
   std::set_terminate(on_terminate);
-  int out = output_fd();
+  int out =
+      tagspan::port::hold_standard_descriptors() ? tagspan::port::kStdout : -1;
   try {
     if (argc > 3 && argc < 5) {
       if (refused("the branch", argv[1]) || refused("the start tag", argv[2]) ||

@@ -2,17 +2,10 @@
 // fossil's exit status.
 #include "timeline.hpp"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "port/port.hpp"
 #include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
@@ -21,48 +14,24 @@ namespace tagspan {
 
 namespace {
 
-std::string killed_by(int signal) {
-  return "it was killed by signal " + std::to_string(signal) + " (" +
-         strsignal(signal) + ")";
-}
-
-std::string describe_status(int status) {
-  if (status == -1) return "its exit status is unknown";
-  if (WIFEXITED(status)) {
-    // popen runs fossil under sh, which exits with 128+N when its child
-    // dies of signal N.
-    int code = WEXITSTATUS(status);
-    if (code > 128 && code - 128 < NSIG) return killed_by(code - 128);
-    return "it exited with status " + std::to_string(code);
+std::string describe_status(port::ExitStatus status) {
+  switch (status.kind) {
+    case port::ExitStatus::Kind::exited:
+      return "it exited with status " + std::to_string(status.code);
+    case port::ExitStatus::Kind::killed:
+      return "it was killed by signal " + std::to_string(status.code) + " (" +
+             port::signal_name(status.code) + ")";
+    case port::ExitStatus::Kind::unknown:
+      break;
   }
-  if (WIFSIGNALED(status)) return killed_by(WTERMSIG(status));
   return "its exit status is unknown";
 }
 
-// Where the shell would find fossil: the first file of that name in PATH
-// (the shell's own default without one); empty if there is none.
-std::string fossil_on_path() {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs =
-      path != nullptr ? path
-                      : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:"
-                        "/sbin:/bin";
-  for (;;) {
-    std::size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string file = std::string(dir.empty() ? "." : dir) + "/fossil";
-    struct stat st {};
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
-    if (colon == std::string_view::npos) return "";
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
 // The hint for a fossil that printed nothing, by how it ended.
-std::string no_json_hint(int status) {
-  if (WIFEXITED(status) &&
-      (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 126)) {
-    std::string found = fossil_on_path();
+std::string no_json_hint(port::ExitStatus status) {
+  if (status.kind == port::ExitStatus::Kind::exited &&
+      (status.code == 127 || status.code == 126)) {
+    std::string found = port::find_on_path("fossil");
     if (found.empty()) {
       return "the shell could not find fossil: install it (apt-get install "
              "fossil) or add it to PATH";
@@ -128,17 +97,13 @@ std::string error_hint(const Document& doc, std::string_view code) {
 // Lines fossil printed before its JSON (a warning of fossil 2.12's) are its
 // words to the user: they go where its other messages go, as they are.
 void pass_on(std::string_view lines) {
-  while (!lines.empty()) {
-    ssize_t n = write(STDERR_FILENO, lines.data(), lines.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    lines.remove_prefix(static_cast<std::size_t>(n));
-  }
+  int error = 0;
+  (void)port::write_all(port::kStderr, lines, &error);
 }
 
 }  // namespace
 
-const Node* timeline_of(const Document& doc, int fossil_status) {
+const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
   const Node* payload = alist_ref(detail::kPayloadKey, doc.root());
   const Node* timeline = alist_ref(detail::kTimelineKey, payload);
   // A non-empty object is no list of check-ins; an empty one is the empty
@@ -176,7 +141,7 @@ const Node* timeline_of(const Document& doc, int fossil_status) {
 }
 
 Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
-  detail::FossilPipe pipe;
+  detail::FossilPipe pipe(detail::timeline_arguments());
   ConvertOptions options;
   options.checkin_members = checkin_members;
   options.fossil_said = pass_on;
@@ -191,7 +156,7 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   } catch (const Failure& failure) {
     error = failure.message();
   }
-  int status = pipe.close();
+  port::ExitStatus status = pipe.close();
   // fossil 2.12 to 2.17 write their error twice: the first says it.
   if (first != nullptr && alist_ref("resultCode", first->root()) != nullptr) {
     (void)timeline_of(*first, status);

@@ -1,11 +1,11 @@
 // The visible form of repository text: what a terminal can be given without
 // a committer's bytes moving its cursor, rewriting its screen or its title.
-#include <unistd.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "port/port.hpp"
 #include "report.hpp"
 #include "report/visible.hpp"
 
@@ -27,7 +27,7 @@ bool is_plain(std::string_view text) {
 }
 
 TextForm text_form_for(int fd) {
-  return isatty(fd) == 1 ? TextForm::visible : TextForm::exact;
+  return port::is_terminal(fd) ? TextForm::visible : TextForm::exact;
 }
 
 void append_visible(std::string& out, std::string_view text) {

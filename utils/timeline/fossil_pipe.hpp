@@ -3,39 +3,75 @@
 #define TAGSPAN_TIMELINE_FOSSIL_PIPE_HPP_
 
 #include <cstddef>
-#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
 
+#include "port/port.hpp"
 #include "timeline.hpp"
 #include "timeline/reader.hpp"
 
 namespace tagspan::detail {
 
-// How much of fossil's answer one read takes, and the size the pipe from
-// fossil is widened to. The benchmark's parse-only floor reads the same way.
-// Smaller reads were no faster (doc/performance.md) and cost more calls.
+// How much of fossil's answer one read takes. The benchmark's parse-only
+// floor reads the same way. Smaller reads were no faster
+// (doc/performance.md) and cost more calls.
 inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-inline constexpr int kPipeSize = 1 << 20;
+// The size the pipe from fossil is widened to, where the system can.
+inline constexpr int kPipeSize = port::kPipeSize;
 
-// "fossil json timeline checkin -n 0", run by the shell, and the pipe from
-// it; closed on every way out. Neither copyable nor movable.
+// What the timeline is fetched with: "fossil json timeline checkin -n 0".
+std::span<const std::string> timeline_arguments();
+
+// Whether fossil must not inherit the environment variable `name`: those
+// that make it answer as a CGI program would, or read its command from
+// the request's path, where tagspan runs under a web server.
+bool cgi_variable(std::string_view name);
+
+// fossil with given arguments, its answer on a pipe, and its standard
+// error passed on to ours as it comes; fossil ends with tagspan (see
+// port::start_fossil). Waited for on every way out. Neither copyable nor
+// movable.
 class FossilPipe {
  public:
-  // Starts fossil; throws Failure if the shell cannot be started.
-  FossilPipe();
+  // Starts fossil with `arguments`. What it writes to standard error is
+  // held back while all of it is still a prefix of one of `held` (none:
+  // nothing is held). Throws Failure if the shell cannot be started,
+  // std::bad_alloc for a lack of memory.
+  explicit FossilPipe(std::span<const std::string> arguments,
+                      std::span<const std::string_view> held = {});
+  // Waits for fossil if close() was not called, then passes on what is
+  // still held unless drop_held_error() was called.
   ~FossilPipe();
   FossilPipe(const FossilPipe&) = delete;
   FossilPipe& operator=(const FossilPipe&) = delete;
 
-  // Feeds everything fossil prints to `reader` until fossil closes its
-  // output; throws Failure if the pipe cannot be read or `reader` refuses.
-  // REQUIRES: close() has not been called.
+  // Gives each piece of fossil's standard output to `sink` in order until
+  // fossil closes both its streams; throws Failure if a pipe cannot be read,
+  // and whatever `sink` throws. REQUIRES: close() has not been called.
+  void feed(const std::function<void(std::string_view)>& sink);
+  // feed() into `reader`.
   void feed_answer(AlistReader& reader);
 
-  // Waits for fossil to end and returns its wait status, as pclose does.
-  int close();
+  // Waits for fossil to end and says how it did.
+  port::ExitStatus close();
+
+  // What fossil wrote to standard error and is held back: all it wrote, if
+  // that never stopped being a prefix of a held text; else empty.
+  const std::string& held_error() const { return held_error_; }
+  // Drops what is held, so that it never reaches standard error.
+  void drop_held_error() { held_error_.clear(); }
 
  private:
-  std::FILE* pipe_;
+  // Passes on, or holds back, one piece of fossil's standard error.
+  void pass_on_error(std::string_view bytes);
+
+  port::Child child_;
+  bool waited_ = false;
+  std::span<const std::string_view> held_;
+  bool holding_;
+  std::string held_error_;
 };
 
 }  // namespace tagspan::detail

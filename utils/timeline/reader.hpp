@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "failure.hpp"
+#include "port/port.hpp"
 #include "timeline.hpp"
 
 namespace tagspan {
@@ -106,8 +107,10 @@ Document to_alist(std::string_view json, ConvertOptions options = {});
 
 // The check-in list of a fossil answer: "payload" then "timeline". Throws
 // Failure with a useful message when the answer has none or it is no list;
-// `fossil_status` is fossil's wait status from pclose, for that message.
-const Node* timeline_of(const Document& doc, int fossil_status = 0);
+// `fossil_status` is how fossil ended, for that message.
+const Node* timeline_of(const Document& doc,
+                        port::ExitStatus fossil_status = {
+                            port::ExitStatus::Kind::exited, 0});
 
 }  // namespace tagspan
 

@@ -1,0 +1,374 @@
+// The platform layer on POSIX systems.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "port/port.hpp"
+
+extern char** environ;
+
+namespace tagspan::port {
+
+namespace {
+
+// The signals that end a run from outside: an interrupt or a quit from the
+// terminal, kill's default, a terminal that went away, a reader that did.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// fossil's process group while it may still be signalled; 0 when there is
+// none. Read by the signal handler.
+std::atomic<pid_t> fossil_group{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// fossil's group gets the signal, then tagspan dies of it for its caller to
+// see. The other ending signals are blocked while this runs, so a second
+// one cannot cut it short; all it calls is async-signal-safe.
+void end_with_fossil(int signal) {
+  pid_t group = fossil_group.load(std::memory_order_relaxed);
+  if (group > 0) (void)kill(-group, signal);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  (void)sigaction(signal, &fallback, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, signal);
+  (void)raise(signal);
+  (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+}
+
+// Once, before the first child; a signal that the caller ignored stays
+// ignored, for fossil too. `*handled` gets those given the handler.
+void end_fossil_with_tagspan(sigset_t* handled) {
+  static bool done = false;
+  static sigset_t ours;
+  if (!done) {
+    done = true;
+    sigemptyset(&ours);
+    struct sigaction action {};
+    action.sa_handler = end_with_fossil;
+    action.sa_mask = ending_signals();
+    for (int signal : kEndingSignals) {
+      struct sigaction before {};
+      if (sigaction(signal, nullptr, &before) == 0 &&
+          before.sa_handler != SIG_IGN &&
+          sigaction(signal, &action, nullptr) == 0) {
+        sigaddset(&ours, signal);
+      }
+    }
+  }
+  *handled = ours;
+}
+
+void close_fd(std::intptr_t* fd) {
+  if (*fd != -1) (void)close(static_cast<int>(*fd));
+  *fd = -1;
+}
+
+// Everything spawn needs, released on every way out.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    attributes_ok_ = posix_spawnattr_init(&attributes_) == 0;
+  }
+  ~SpawnSetup() {
+    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_ok_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  bool ok() const { return actions_ok_ && attributes_ok_; }
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+
+ private:
+  bool actions_ok_;
+  bool attributes_ok_;
+};
+
+// Blocks the ending signals for as long as it lives.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t set = ending_signals();
+    (void)sigprocmask(SIG_BLOCK, &set, &before_);
+  }
+  ~EndingSignalsBlocked() { (void)sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+  const sigset_t& before() const { return before_; }
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
+bool hold_standard_descriptors() {
+  bool output_open = true;
+  for (int fd : {kStdin, kStdout, kStderr}) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    if (fd == kStdout) output_open = false;
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd != -1 && null_fd != fd) {
+      (void)dup2(null_fd, fd);
+      (void)close(null_fd);
+    }
+  }
+  return output_open;
+}
+
+bool is_terminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+bool local_time(std::int64_t seconds, LocalTime* local) {
+  auto when = static_cast<std::time_t>(seconds);
+  std::tm fields{};
+  if (when != seconds || localtime_r(&when, &fields) == nullptr) return false;
+  *local = {fields.tm_yday, fields.tm_wday, fields.tm_hour, fields.tm_min};
+  return true;
+}
+
+Written write_all(int fd, std::string_view bytes, int* error) {
+  // A broken pipe is told by EPIPE alone: SIGPIPE is held off during the
+  // write, and one it raised is taken back.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t before;
+  (void)sigprocmask(SIG_BLOCK, &pipe_signal, &before);
+  sigset_t pending;
+  bool already_pending =
+      sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  Written result = Written::all;
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    // Nothing written for a non-empty write would repeat for ever.
+    int failure = n == 0 ? EIO : errno;
+    if (failure == EINTR) continue;
+    if (failure == EAGAIN || failure == EWOULDBLOCK) {
+      // The descriptor may come to us non-blocking; wait for the reader.
+      pollfd ready{fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      failure = errno;
+    }
+    if (failure == EPIPE) {
+      if (!already_pending && sigismember(&before, SIGPIPE) == 0) {
+        timespec now{};
+        (void)sigtimedwait(&pipe_signal, nullptr, &now);
+      }
+      result = Written::reader_gone;
+    } else {
+      result = Written::failed;
+    }
+    *error = failure;
+    break;
+  }
+  (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+  return result;
+}
+
+void end_as_reader_gone() {
+  if (testing::reader_gone != nullptr) {
+    testing::reader_gone();
+    return;
+  }
+  pid_t group = fossil_group.load();
+  if (group > 0) (void)kill(-group, SIGPIPE);
+  (void)std::signal(SIGPIPE, SIG_DFL);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGPIPE);
+  (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  (void)raise(SIGPIPE);
+}
+
+std::string find_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs =
+      path != nullptr ? path
+                      : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:"
+                        "/sbin:/bin";
+  for (;;) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string file = std::string(dir.empty() ? "." : dir) + "/";
+    file += name;
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
+    if (colon == std::string_view::npos) return "";
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+bool start_fossil(std::span<const std::string> arguments,
+                  EnvironmentFilter dropped, Child* child, int* error) {
+  // The shell finds fossil on PATH and says how it could not start it, as
+  // popen's would; it execs fossil, so fossil's status is the one seen.
+  // The arguments are its positional parameters, never its text.
+  std::vector<char*> argv = {
+      const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+      const_cast<char*>("exec fossil \"$@\""), const_cast<char*>("sh")};
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    if (dropped == nullptr ||
+        !dropped(variable.substr(0, variable.find('=')))) {
+      env.push_back(*entry);
+    }
+  }
+  env.push_back(nullptr);
+
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    *error = errno;
+    return false;
+  }
+  // Where no descriptor is left for a second pipe, fossil writes to our
+  // standard error itself, as it would have without tagspan.
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    if (errno != EMFILE && errno != ENFILE) {
+      *error = errno;
+      (void)close(out[0]);
+      (void)close(out[1]);
+      return false;
+    }
+    err[0] = -1;
+    err[1] = -1;
+  }
+#ifdef F_SETPIPE_SZ
+  // The default of 64 KiB makes both sides wait on each other a thousand
+  // times for a large timeline. Where the system refuses, it serves.
+  (void)fcntl(out[0], F_SETPIPE_SZ, kPipeSize);
+#endif
+  SpawnSetup setup;
+  // No ending signal may land between the start and knowing fossil's
+  // group; the child starts with the caller's mask and dispositions.
+  EndingSignalsBlocked blocked;
+  sigset_t handled;
+  end_fossil_with_tagspan(&handled);
+  int failure = setup.ok() ? 0 : ENOMEM;
+  if (failure == 0) {
+    failure = posix_spawn_file_actions_adddup2(&setup.actions_, out[1], 1);
+  }
+  if (failure == 0 && err[1] != -1) {
+    failure = posix_spawn_file_actions_adddup2(&setup.actions_, err[1], 2);
+  }
+  if (failure == 0) {
+    (void)posix_spawnattr_setpgroup(&setup.attributes_, 0);
+    (void)posix_spawnattr_setsigmask(&setup.attributes_, &blocked.before());
+    (void)posix_spawnattr_setsigdefault(&setup.attributes_, &handled);
+    failure = posix_spawnattr_setflags(
+        &setup.attributes_,
+        POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  pid_t pid = -1;
+  if (failure == 0) {
+    failure = posix_spawn(&pid, "/bin/sh", &setup.actions_, &setup.attributes_,
+                          argv.data(), env.data());
+  }
+  (void)close(out[1]);
+  if (err[1] != -1) (void)close(err[1]);
+  if (failure != 0) {
+    (void)close(out[0]);
+    if (err[0] != -1) (void)close(err[0]);
+    *error = failure;
+    return false;
+  }
+  fossil_group.store(pid);
+  *child = {pid, out[0], err[0]};
+  return true;
+}
+
+Chunk read_child(Child& child, char* buffer, std::size_t size) {
+  for (;;) {
+    if (child.out == -1 && child.err == -1) return {Stream::out, 0, true, 0};
+    pollfd ready[2] = {{static_cast<int>(child.err), POLLIN, 0},
+                       {static_cast<int>(child.out), POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return {Stream::out, 0, false, errno};
+    }
+    // Standard error first: fossil's messages come out as soon as said.
+    for (int i = 0; i < 2; ++i) {
+      if (ready[i].fd == -1 || ready[i].revents == 0) continue;
+      Stream from = i == 0 ? Stream::err : Stream::out;
+      std::intptr_t& fd = i == 0 ? child.err : child.out;
+      int fault =
+          testing::read_fault != nullptr ? testing::read_fault(from) : 0;
+      ssize_t n = fault != 0 ? -1 : read(static_cast<int>(fd), buffer, size);
+      if (fault != 0) errno = fault;
+      if (n > 0) return {from, static_cast<std::size_t>(n), false, 0};
+      if (n == 0) {
+        close_fd(&fd);
+        break;
+      }
+      if (errno == EINTR) break;
+      return {from, 0, false, errno};
+    }
+  }
+}
+
+ExitStatus wait_for(Child& child) {
+  close_fd(&child.out);
+  close_fd(&child.err);
+  if (child.process == -1) return {};
+  auto pid = static_cast<pid_t>(child.process);
+  child.process = -1;
+  // Wait without reaping first: until fossil's group is forgotten, its id
+  // must not be free for another process to take.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  {
+    EndingSignalsBlocked blocked;
+    fossil_group.store(0);
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited == -1 && errno == EINTR);
+  if (waited != pid) return {};
+  if (WIFEXITED(status)) return {ExitStatus::Kind::exited, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return {ExitStatus::Kind::killed, WTERMSIG(status)};
+  return {};
+}
+
+std::string signal_name(int signal) {
+  const char* name = strsignal(signal);
+  return name != nullptr ? name : "";
+}
+
+}  // namespace tagspan::port
