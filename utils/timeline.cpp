@@ -9,6 +9,7 @@
 #include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
+#include "timeline/sql_rows.hpp"
 
 namespace tagspan {
 
@@ -140,8 +141,97 @@ const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
                 printed_form(timeline));
 }
 
+namespace {
+
+// What a fossil built without JSON writes to standard error for "fossil
+// json ...", with status 1, run as "fossil" (the shell execs it so).
+constexpr std::string_view kNoJsonCommand =
+    "fossil: unknown command: json\n"
+    "fossil: use \"help\" for more information\n";
+constexpr std::string_view kNoJsonWords[] = {kNoJsonCommand};
+
+// How much of what fossil says while it reads the repository is held, to
+// be quoted if it fails there; more than that is passed on as it comes.
+constexpr std::size_t kHeldWords = 64 * 1024;
+
+// The hint for a failure of "fossil sql", by fossil's words for it.
+std::string repository_hint(std::string_view said) {
+  auto says = [said](std::string_view what) {
+    return said.find(what) != std::string_view::npos;
+  };
+  if (says("out of memory")) {
+    return "fossil ran out of memory: free some memory, or raise the limit "
+           "on it (ulimit -v)";
+  }
+  if (says("database is locked")) {
+    return "another process has the repository locked: run tagspan again "
+           "when it is done";
+  }
+  if (says("not a database")) {
+    return "the repository of this checkout is damaged: fossil finds no "
+           "database in it; restore it from a backup or a clone";
+  }
+  if (says("malformed")) {
+    return "the repository of this checkout is damaged: restore it from a "
+           "backup or a clone";
+  }
+  if (says("--repository") || says("not within an open check")) {
+    return "run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME "
+           "set: without them fossil finds no repository even there";
+  }
+  if (says("no such table") || says("no such column") ||
+      says("no such function") || says("error")) {
+    return "this fossil has no JSON support and its repository is not as "
+           "tagspan reads it; use a fossil built with JSON support "
+           "(./configure --json)";
+  }
+  return "check that \"fossil sql --readonly\" works in this directory, or "
+         "use a fossil built with JSON support (./configure --json)";
+}
+
+// The timeline from the repository itself, for a fossil without JSON: the
+// same document as fossil's JSON timeline, read the same way.
+Timeline fetch_from_repository(std::span<const std::string_view> members) {
+  ConvertOptions options;
+  options.checkin_members = members;
+  options.fossil_said = pass_on;
+  AlistReader reader(options);
+  detail::SqlRows rows;
+  detail::FossilPipe pipe(detail::sql_timeline_arguments(), {}, kHeldWords);
+  std::string json;
+  std::string error;
+  try {
+    pipe.feed([&](std::string_view bytes) {
+      json.clear();
+      rows.feed(bytes, json);
+      reader.feed(json);
+    });
+  } catch (const Failure& failure) {
+    error = failure.message();
+  }
+  port::ExitStatus status = pipe.close();
+  if (!error.empty()) throw Failure(error);
+  if (!rows.whole()) {
+    // fossil's words are quoted in the one line that says what failed.
+    std::string said = pipe.held_error();
+    pipe.drop_held_error();
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) {
+      said.pop_back();
+    }
+    throw Failure("fossil could not read the timeline from the repository" +
+                  (said.empty() ? std::string() : ": " + said) + " (" +
+                  describe_status(status) + "); " + repository_hint(said));
+  }
+  Timeline result;
+  result.document = reader.finish();
+  result.checkins = timeline_of(result.document, status);
+  return result;
+}
+
+}  // namespace
+
 Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
-  detail::FossilPipe pipe(detail::timeline_arguments());
+  detail::FossilPipe pipe(detail::timeline_arguments(), kNoJsonWords);
   ConvertOptions options;
   options.checkin_members = checkin_members;
   options.fossil_said = pass_on;
@@ -157,6 +247,14 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
     error = failure.message();
   }
   port::ExitStatus status = pipe.close();
+  // A fossil without JSON says so and nothing else: the repository is read
+  // another way, and its words, which would mislead, are dropped.
+  if (error.empty() && !reader.saw_text() &&
+      status.kind == port::ExitStatus::Kind::exited && status.code == 1 &&
+      pipe.held_error() == kNoJsonCommand) {
+    pipe.drop_held_error();
+    return fetch_from_repository(checkin_members);
+  }
   // fossil 2.12 to 2.17 write their error twice: the first says it.
   if (first != nullptr && alist_ref("resultCode", first->root()) != nullptr) {
     (void)timeline_of(*first, status);
