@@ -414,17 +414,30 @@ for args in "" "trunk" "trunk v1.0" "trunk v1.0 v1.1 extra" "a b c d e"; do
 done
 [ ! -e "$work/fossil-ran" ] || fail "fossil was started for a usage line"
 
-# Outside a checkout fossil answers with an error document.
+# Outside a checkout fossil answers with an error document. A fossil
+# without JSON fails as it reads the repository, and the line says so with
+# its words and the same hint.
 cd "$work"
+failed='fossil answered with an error: FOSSIL-[0-9]+'
+if [[ $(fossil json version 2>&1) == *"unknown command: json"* ]]; then
+  failed='fossil could not read the timeline from the repository'
+fi
+failed_at() { # failed_at CODE: how the message of fossil's error begins
+  if [[ $failed == *FOSSIL* ]]; then
+    echo "fossil answered with an error: $1"
+  else
+    echo "$failed"
+  fi
+}
 run_tagspan trunk v1.0 v1.1
 expect "outside a checkout" 1 "" \
-  '^tagspan: fossil answered with an error: FOSSIL-[0-9]+: .*Fossil checkout'
+  "^tagspan: $failed: .*Fossil checkout"
 
 # fossil's own errors, each with the hint for its cause. Inside a checkout
 # without HOME or FOSSIL_HOME, fossil finds no repository either.
 cd "$work/checkout"
 attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil answered with an error: FOSSIL-4102: use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+expect_exact "inside a checkout without HOME" 1 "" "tagspan: $(failed_at FOSSIL-4102): use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
 "
 # A repository another process holds locked: fossil 2.21 and later wait 15
 # seconds, then call it not a valid repository; older ones give up at once
@@ -437,7 +450,7 @@ db.execute("BEGIN EXCLUSIVE")
 sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
   "$work/repo.fossil" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
 if [ -z "$before_221" ]; then
-  expect_exact "a repository locked by another process" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
+  expect_exact "a repository locked by another process" 1 "" "tagspan: $(failed_at FOSSIL-4103): not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
 "
 else
   expect "a repository locked by another process" 1 "" \
@@ -463,7 +476,7 @@ printf 'not a database at all' | dd of="$work/repo.fossil" conv=notrunc status=n
 run_tagspan trunk v1.0 v1.1
 damaged_hint="the repository of this checkout is damaged: fossil finds no database in it; restore it from a backup or a clone"
 if [ -z "$before_221" ]; then
-  expect_exact "a damaged repository" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); $damaged_hint
+  expect_exact "a damaged repository" 1 "" "tagspan: $(failed_at FOSSIL-4103): not a valid repository: $work/repo.fossil (it exited with status 1); $damaged_hint
 "
 else
   expect "a damaged repository" 1 "" \
@@ -479,9 +492,17 @@ attempt bash -c 'for fd in /proc/self/fd/*; do
     fd=${fd##*/}; [ "$fd" -le 2 ] || eval "exec $fd>&-"
   done
   ulimit -n 6 && exec "$0" trunk v1 v2' "$TAGSPAN" >"$out_file" 2>"$err_file"
-expect "fossil's own failure over many lines" 1 "" \
-  '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\), or it has no file descriptors \(ulimit -n\) or memory \(ulimit -v\) left$'
-[ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
+if [[ $failed == *FOSSIL* ]]; then
+  expect "fossil's own failure over many lines" 1 "" \
+    '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\), or it has no file descriptors \(ulimit -n\) or memory \(ulimit -v\) left$'
+  [ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
+else
+  # No descriptor is left for a pipe from fossil's standard error, which
+  # it then writes to tagspan's: its words stay, and tagspan cannot read
+  # that it has no JSON.
+  expect "no descriptor left, with a fossil without JSON" 1 "" \
+    '^fossil: unknown command: json$'
+fi
 
 # A fossil that is installed but cannot start: under a limit on memory that
 # tagspan fits in but fossil's loader does not, the shell says 127, as for a

@@ -212,15 +212,22 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
   port::ExitStatus status = pipe.close();
   if (!error.empty()) throw Failure(error);
   if (!rows.whole()) {
-    // fossil's words are quoted in the one line that says what failed.
+    // fossil's last line says what failed, as its JSON answer's text would;
+    // the lines before it are SQLite's, which its JSON answer keeps as
+    // warnings: they are read for the hint.
     std::string said = pipe.held_error();
     pipe.drop_held_error();
-    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) {
-      said.pop_back();
+    std::string_view last = said;
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) {
+      last.remove_suffix(1);
+    }
+    if (std::size_t end = last.rfind('\n'); end != std::string_view::npos) {
+      last.remove_prefix(end + 1);
     }
     throw Failure("fossil could not read the timeline from the repository" +
-                  (said.empty() ? std::string() : ": " + said) + " (" +
-                  describe_status(status) + "); " + repository_hint(said));
+                  (last.empty() ? std::string() : ": " + std::string(last)) +
+                  " (" + describe_status(status) + "); " +
+                  repository_hint(said));
   }
   Timeline result;
   result.document = reader.finish();
