@@ -313,8 +313,8 @@ void SqlRows::feed(std::string_view chunk, std::string& json) {
     // At the start of a line inside the query's output.
     if (c == '\r') continue;
     if (c == '\n') {
-      ++line_;
       if (marker_ != "E") fail("a line is neither a check-in nor the end");
+      ++line_;
       json += "]}}\n";
       state_ = State::after;
       marker_.clear();
