@@ -63,12 +63,22 @@ run_tagspan trunk v1.0 v1.1
 expect_exact "lines before the document" 0 "$REPORT" 'WARNING: a warning
 and its second line
 '
-# A fossil built without JSON support says so on standard error.
+# A fossil built without JSON support says so on standard error; its words
+# are dropped and the repository read through "fossil sql", which this
+# stub, answering everything alike, cannot do either: one line says so.
 printf '' >"$STUB_FILE"
 STUB_STATUS=1 STUB_ERR='fossil: unknown command: json
 fossil: use "help" for more information' run_tagspan trunk v1.0 v1.1
-expect_exact "a fossil without JSON support" 1 "" 'fossil: unknown command: json
+expect_exact "a fossil without JSON support" 1 "" 'tagspan: fossil could not read the timeline from the repository: fossil: use "help" for more information (it exited with status 1); check that "fossil sql --readonly" works in this directory, or use a fossil built with JSON support (./configure --json)
+'
+# Anything more than those words is fossil's own message: it is passed on,
+# and no other way is tried.
+STUB_STATUS=1 STUB_ERR='fossil: unknown command: json
 fossil: use "help" for more information
+and more' run_tagspan trunk v1.0 v1.1
+expect_exact "more than a fossil without JSON says" 1 "" 'fossil: unknown command: json
+fossil: use "help" for more information
+and more
 tagspan: fossil printed no JSON (it exited with status 1); check that fossil works in this directory and was built with JSON support ("fossil json version" prints JSON if it was; a fossil without it says "unknown command: json")
 '
 printf '\357\273\277%s' "$GOOD" | refused "a byte order mark" "not valid JSON"

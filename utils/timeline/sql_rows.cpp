@@ -38,12 +38,6 @@ constexpr const char* kQuery =
     " AND event.type IN('ci') ORDER BY event.mtime DESC;\n"
     "SELECT 'E';\n";
 
-// A fossil's shell may start in another output mode (2.12 quotes texts)
-// and read the user's ~/.sqliterc first; these undo both.
-const std::array<std::string, 12> kArguments = {
-    "sql",       "--readonly", "-init", "/dev/null", "-batch", "-list",
-    "-noheader", "-nullvalue", "",      "-newline",  "\n",     kQuery};
-
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The first bits of a UTF-8 lead byte, as fossil's reader takes them
@@ -146,7 +140,13 @@ int hex_value(char c) {
 }  // namespace
 
 std::span<const std::string> sql_timeline_arguments() {
-  return kArguments;
+  // A fossil's shell may start in another output mode (2.12 quotes texts)
+  // and read the user's ~/.sqliterc first; these undo both. Made on first
+  // use, where a lack of memory can still be told.
+  static const std::array<std::string, 12> arguments = {
+      "sql",       "--readonly", "-init", "/dev/null", "-batch", "-list",
+      "-noheader", "-nullvalue", "",      "-newline",  "\n",     kQuery};
+  return arguments;
 }
 
 void SqlRows::fail(std::string_view what) const {
