@@ -152,7 +152,7 @@ constexpr std::string_view kNoJsonWords[] = {kNoJsonCommand};
 
 // How much of what fossil says while it reads the repository is held, to
 // be quoted if it fails there; more than that is passed on as it comes.
-constexpr std::size_t kHeldWords = 64 * 1024;
+constexpr std::size_t kHeldWords = std::size_t{64} * 1024;
 
 // The hint for a failure of "fossil sql", by fossil's words for it.
 std::string repository_hint(std::string_view said) {
