@@ -165,10 +165,15 @@ timeline "{\"timestamp\":-86400,\"user\":\"old\",\"comment\":\"1969\",\"tags\":[
 # Tolerated: what the tool never reads cannot cost the report.
 timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1},$E2,$E1" |
   doc "numbers beyond 64 bits and beyond double" 0 "$REPORT"
-# The one limit on valid JSON: an exponent beyond 32 bits, which no fossil
-# writes, is refused by name.
-timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
-  refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
+# The one limit on valid JSON with Boost.JSON 1.81: an exponent beyond 32
+# bits, which no fossil writes, is refused by name; 1.83 reads it.
+if ldd "$TAGSPAN" | grep -q 'libboost_json\.so\.1\.81\.'; then
+  timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
+    refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
+else
+  timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
+    doc "an exponent beyond 32 bits" 0 "$REPORT"
+fi
 # Nesting: members the tool never reads may nest up to 256 levels, the
 # document's own object included; one more is refused by name.
 nested() {
