@@ -595,4 +595,31 @@ run_tagspan side s1 s1
 expect "and on another branch" 0 "carol     WW13.4 10:00   side $fffd$fffd
 "
 
+# A release-notes page: a CGI script under a Fossil server's /ext runs
+# tagspan, whose fossil must not take the server's CGI variables for its
+# own (it would answer "no such file: json"). fossil limits the memory of
+# what it runs there, under which a sanitizer build cannot start.
+if ! (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
+  echo "skipped: a release-notes page under /ext (a sanitizer build cannot start under fossil's limit on memory)"
+else
+  mkdir "$work/ext"
+  cat >"$work/ext/notes" <<CGI
+#!/bin/sh
+printf 'Content-Type: text/plain\n\n'
+cd "$work/checkout" && FOSSIL_HOME="$work" TZ=UTC "$TAGSPAN" trunk v1.0 v1.1 2>&1
+CGI
+  chmod 755 "$work/ext/notes"
+  checks=$((checks + 1))
+  page=$(printf 'GET /ext/notes HTTP/1.0\r\nHost: localhost\r\n\r\n' |
+    fossil http "$work/repo.fossil" --nojail --extroot "$work/ext" 2>&1 || true)
+  for line in 'alice     WW05.3 12:00   Release 1.1' \
+    'bob       WW02.1 10:30   Start the 1.0 release'; do
+    case $page in
+      *"$line"*) ;;
+      *) fail "a release-notes page under /ext carries the report" "$(printf '%s' "$page" | grep -E 'tagspan|json' | head -3)"
+        break ;;
+    esac
+  done
+fi
+
 finish

@@ -1,5 +1,6 @@
 #include "timeline/fossil_pipe.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "expect_failure.hpp"
 #include "port/port.hpp"
@@ -107,6 +112,123 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFault{"fails_after_the_answer_began", 1, EIO,
                   "cannot read fossil's answer: Input/output error"},
         ReadFault{"interrupted_then_read_on", 0, EINTR, nullptr}));
+
+}  // namespace
+}  // namespace tagspan
+
+namespace tagspan {
+namespace {
+
+// What fossil writes to standard error, with and without texts to hold
+// back while it is still a prefix of one of them.
+struct HeldCase {
+  const char* name;
+  const char* said;       // what the stub fossil writes to standard error
+  bool with_held;         // whether kNoJson is held back
+  bool drop;              // whether the caller drops what is held
+  const char* passed;     // what reached standard error by the end
+  const char* held_then;  // what was held after close()
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr std::string_view kNoJson[] = {
+    "fossil: unknown command: json\n"
+    "fossil: use \"help\" for more information\n"};
+
+class HeldError : public testing::TestWithParam<HeldCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tagspan-held-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    {
+      std::ofstream stub(dir_ / "fossil");
+      stub << "#!/bin/sh\nprintf '%s' \"$HELD_SAID\" >&2\nexit 1\n";
+    }
+    std::filesystem::permissions(dir_ / "fossil",
+                                 std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    old_path_ = path != nullptr ? path : "";
+    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+    setenv("HELD_SAID", GetParam().said, 1);
+    // Standard error into a file, to read back what was passed on.
+    std::fflush(stderr);
+    saved_stderr_ = dup(2);
+    int file = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_NE(file, -1);
+    dup2(file, 2);
+    close(file);
+  }
+  void TearDown() override {
+    RestoreStderr();
+    unsetenv("HELD_SAID");
+    setenv("PATH", old_path_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  void RestoreStderr() {
+    if (saved_stderr_ == -1) return;
+    dup2(saved_stderr_, 2);
+    close(saved_stderr_);
+    saved_stderr_ = -1;
+  }
+  std::string Passed() {
+    std::ifstream file(dir_ / "stderr");
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string old_path_;
+  int saved_stderr_ = -1;
+};
+
+TEST_P(HeldError, PassesOnAllButWhatIsStillHeld) {
+  const HeldCase& c = GetParam();
+  std::string held;
+  {
+    std::span<const std::string_view> texts;
+    if (c.with_held) texts = kNoJson;
+    detail::FossilPipe pipe(std::vector<std::string>{"json"}, texts);
+    std::string answer;
+    pipe.feed([&answer](std::string_view bytes) { answer += bytes; });
+    port::ExitStatus status = pipe.close();
+    EXPECT_EQ(status.kind, port::ExitStatus::Kind::exited);
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(answer, "");
+    held = pipe.held_error();
+    if (c.drop) pipe.drop_held_error();
+  }
+  RestoreStderr();
+  EXPECT_EQ(held, c.held_then);
+  EXPECT_EQ(Passed(), c.passed);
+}
+
+constexpr const char* kNoJsonText =
+    "fossil: unknown command: json\n"
+    "fossil: use \"help\" for more information\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldError,
+    testing::Values(
+        HeldCase{"nothing_held", kNoJsonText, false, false, kNoJsonText, ""},
+        HeldCase{"the_whole_reply_held_and_dropped", kNoJsonText, true, true,
+                 "", kNoJsonText},
+        HeldCase{"the_whole_reply_held_and_kept", kNoJsonText, true, false,
+                 kNoJsonText, kNoJsonText},
+        HeldCase{"a_prefix_held_and_dropped", "fossil: unknown", true, true, "",
+                 "fossil: unknown"},
+        HeldCase{"other_words_pass_at_once", "fossil: warning\n", true, true,
+                 "fossil: warning\n", ""},
+        HeldCase{"more_than_the_reply_passes_whole",
+                 "fossil: unknown command: json\n"
+                 "fossil: use \"help\" for more information\nand more\n",
+                 true, true,
+                 "fossil: unknown command: json\n"
+                 "fossil: use \"help\" for more information\nand more\n",
+                 ""}));
 
 }  // namespace
 }  // namespace tagspan

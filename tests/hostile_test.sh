@@ -366,6 +366,7 @@ killed half way through its answer|9|0|${GOOD:0:40}|fossil's answer is cut short
 terminated half way through its answer|15|0|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it was killed by signal 15 \(Terminated\)\)$
 cut short with a clean exit|||${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 0\)$
 cut short with a failed exit||3|${GOOD:0:40}|fossil's answer is cut short: the JSON document ends unfinished after 40 bytes \(it exited with status 3\)$
+a status the shell gives a child killed by a signal||130||fossil printed no JSON \(it exited with status 130\); check that fossil works
 an exit status beyond any signal||200||fossil printed no JSON \(it exited with status 200\); check that fossil works
 CASES
 printf '%s' "$GOOD" >"$STUB_FILE"
@@ -425,6 +426,32 @@ PY
   want="-$(kill -l "$signal") left: b''"
   [ "$result" = "$want" ] || fail "ended by SIG$signal: fossil and its shell end too" "got $result, want $want"
 done
+
+# The same with dash and with bash as /bin/sh (bash runs its last command
+# in its own place), with fossil itself waiting or a wrapper script whose
+# child does, inside a PID namespace that sees another one's /proc, with a
+# second signal at once after the first, with SIGINT ignored by the caller,
+# and SIGQUIT and SIGPIPE sent from outside; a decoy beside tagspan must be
+# left alone (tests/lib/signals.py).
+signal_cases=()
+for shell in dash bash; do
+  for fossil in stub wrapper; do
+    for signals in INT TERM HUP QUIT PIPE INT+TERM TERM+TERM ignored-INT; do
+      signal_cases+=("$shell/$fossil/here/$signals")
+    done
+    for signals in INT TERM+INT; do
+      signal_cases+=("$shell/$fossil/pidns/$signals")
+    done
+  done
+done
+python3 "$here/lib/signals.py" "$TAGSPAN" "$work/signals" "${signal_cases[@]}" |
+  while IFS= read -r line; do
+    case $line in
+      ok\ *) checks=$((checks + 1)) ;;
+      skipped:*) echo "$line" ;;
+      *) checks=$((checks + 1)) && fail "ended by a signal: $line" ;;
+    esac
+  done
 
 # Standard descriptors closed at start. tagspan holds their slots with
 # /dev/null, so fossil starts with all three open and the pipe from it
