@@ -92,6 +92,12 @@ while IFS=: read -r name verdict; do
       fail "hardening-check: $name:$verdict, and no stack probe is found either"
     echo "  (stack clash protection: the binary probes the stack below large frames)"
     ;;
+  # Debian 13's hardening-check also looks for arm64's branch protection
+  # (-mbranch-protection), which no other architecture has.
+  'Branch Protection: no'*)
+    [ "$(dpkg --print-architecture)" != arm64 ] || fail "hardening-check: $name:$verdict"
+    echo "  (branch protection: arm64's; this is $(dpkg --print-architecture))"
+    ;;
   *) fail "hardening-check: $name:$verdict" ;;
   esac
 done < <(tail -n +2 <<<"$checked")

@@ -17,7 +17,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work" "$out_file" "$err_file"' EXIT
 export TZ=UTC LC_ALL=C.UTF-8 USER=admin
 
-fossils=("$(command -v fossil)")
+fossils=()
+# with_json FOSSIL: whether FOSSIL was built with JSON.
+with_json() {
+  [[ $("$1" json version 2>&1) != *"unknown command: json"* ]]
+}
+if with_json "$(command -v fossil)"; then
+  fossils+=("$(command -v fossil)")
+else
+  echo "SKIP $(command -v fossil): it has no JSON to compare with"
+fi
 if [ -n "${TAGSPAN_FOSSIL_VERSIONS-}" ]; then
   root=$TAGSPAN_FOSSIL_VERSIONS
 else
@@ -25,7 +34,7 @@ else
 fi
 if [ -d "$root" ]; then
   for dir in "$root"/*/; do
-    [ -x "$dir/fossil" ] && fossils+=("$(realpath "$dir/fossil")")
+    [ -x "$dir/fossil" ] && with_json "$dir/fossil" && fossils+=("$(realpath "$dir/fossil")")
   done
 else
   echo "SKIP other fossil versions: no folder $root"
@@ -136,6 +145,10 @@ compare() {
   expect_exact "$name ($version)" "$want_status" "${want_out%x}" "$want_err"
 }
 
+if [ ${#fossils[@]} -eq 0 ]; then
+  echo "SKIP no fossil with JSON: nothing to compare the way without it with"
+  exit 0
+fi
 n=0
 for fossil in "${fossils[@]}"; do
   n=$((n + 1))
