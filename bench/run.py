@@ -21,6 +21,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -307,8 +308,36 @@ def real_fossil(runner, args):
     entry = Input("real", checkins, size)
     entry.commands = [Command("fossil alone", FOSSIL)]
     tagspan_commands(entry, args, env, {"wide": (window, expected)}, checkout)
+    entry.commands += without_json(args, env, checkout, entry.windows["wide"])
     measure(runner, entry.commands, entry.pairs, env, args.runs, "real", checkout)
     return entry
+
+
+def without_json(args, env, checkout, wide):
+    """The way without JSON on the same fossil: a fossil on PATH that answers
+    "json" as one built without it does (which costs what such a fossil's
+    own run costs), "fossil sql" alone with tagspan's arguments, and tagspan,
+    whose report must be the JSON way's byte for byte."""
+    real = shutil.which("fossil", path=env.get("PATH"))
+    bin_dir = os.path.join(DATA, "without-json-bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    with open(os.path.join(bin_dir, "fossil"), "w") as f:
+        f.write('#!/bin/sh\n# Answers "json" as a fossil built without JSON does.\n'
+                'if [ "$1" = json ]; then\n'
+                '  printf \'fossil: unknown command: json\\nfossil: use "help" for more '
+                'information\\n\' >&2\n  exit 1\nfi\n'
+                '[ -z "$TAGSPAN_BENCH_ARGS" ] || printf \'%%s\\0\' "$@" >"$TAGSPAN_BENCH_ARGS"\n'
+                'exec %s "$@"\n' % shlex.quote(real))
+    os.chmod(os.path.join(bin_dir, "fossil"), 0o755)
+    window, rows, report = wide
+    line = quote(["env", "PATH=%s:%s" % (bin_dir, env["PATH"]), args.tagspan] + window)
+    with tempfile.NamedTemporaryFile() as recorded:
+        seen = capture(line, dict(env, TAGSPAN_BENCH_ARGS=recorded.name), checkout)
+        sql_args = open(recorded.name, "rb").read().decode().split("\0")[:-1]
+    if seen != report:
+        fail("tagspan without JSON prints another report (%s)" % first_difference(seen, report))
+    return [Command("fossil sql alone", quote([real] + sql_args)),
+            Command("tagspan without JSON, wide window", line, "exact", report, rows, "wide")]
 
 
 def spread(values):

@@ -1,9 +1,48 @@
 # What tagspan needs on a Debian machine, and a way to get it.
 # Sourced by the scripts in this folder.
 
-# Debian packages for building and testing tagspan.
-TAGSPAN_PACKAGES=(cmake g++ pkg-config libboost-json1.81-dev libutf8proc-dev
-  libgtest-dev fossil python3 clang clang-format clang-tidy libclang-rt-14-dev
+# installable NAME...: the first NAME that is installed or that apt can
+# install, for the packages whose names change between releases; the first
+# NAME if none can be, for apt to say so. As root, an apt that knows none of
+# them is updated once first.
+installable() {
+  local name pass
+  for pass in 1 2; do
+    for name in "$@"; do
+      if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed' ||
+        apt-cache policy "$name" 2>/dev/null | grep -q '^ *Candidate: [^(]'; then
+        echo "$name"
+        return 0
+      fi
+    done
+    [ "$pass" = 1 ] && [ "$(id -u)" -eq 0 ] && [ -z "${TAGSPAN_APT_UPDATED-}" ] || break
+    TAGSPAN_APT_UPDATED=1
+    apt-get update >/dev/null 2>&1 || break
+  done
+  echo "$1"
+}
+
+# The development package of Boost.JSON: the release's default where it has
+# one (Debian 13: 1.83), otherwise its newest versioned one (Debian 12: 1.81).
+boost_json_dev() {
+  local installed versioned
+  installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'libboost-json*-dev' 2>/dev/null |
+    sed -n 's/^ii  *//p' | head -n 1)
+  [ -n "$installed" ] && { echo "$installed"; return; }
+  versioned=$(apt-cache pkgnames libboost-json1. 2>/dev/null |
+    grep -E '^libboost-json1\.[0-9]+-dev$' | sort -t. -k2 -n -r)
+  # shellcheck disable=SC2086
+  installable libboost-json-dev $versioned
+}
+
+# Packages to build tagspan, and to build and test it; the names that differ
+# between releases are picked by what apt has.
+TAGSPAN_BUILD_PACKAGES=(cmake g++ pkg-config "$(boost_json_dev)" libutf8proc-dev)
+# The runtime of the release's default clang, for the fuzzer and sanitizers
+# (libclang-rt-dev on Debian 12 and 13, named by version before).
+TAGSPAN_PACKAGES=("${TAGSPAN_BUILD_PACKAGES[@]}"
+  libgtest-dev fossil python3 clang clang-format clang-tidy
+  "$(installable libclang-rt-dev libclang-rt-14-dev)"
   groff-base man-db zsh bash-completion tmux dpkg-dev lintian devscripts jq
   gnuplot-nox time tzdata)
 

@@ -435,18 +435,40 @@ for args in "" "trunk" "trunk v1.0" "trunk v1.0 v1.1 extra" "a b c d e"; do
 done
 [ ! -e "$work/fossil-ran" ] || fail "fossil was started for a usage line"
 
-# Outside a checkout fossil answers with an error document.
+# Outside a checkout fossil answers with an error document. A fossil
+# without JSON fails as it reads the repository, and the line says so with
+# its words and the same hint.
 cd "$work"
+failed='fossil answered with an error: FOSSIL-[0-9]+'
+if [[ $(fossil json version 2>&1) == *"unknown command: json"* ]]; then
+  failed='fossil could not read the timeline from the repository'
+fi
+failed_at() { # failed_at CODE: how the message of fossil's error begins
+  if [[ $failed == *FOSSIL* ]]; then
+    echo "fossil answered with an error: $1"
+  else
+    echo "$failed"
+  fi
+}
+# said_re CODE TEXT: the regular expression of how the message quotes
+# fossil's error: its code and text, or, without JSON, fossil's last line.
+said_re() {
+  if [[ $failed == *FOSSIL* ]]; then
+    echo "fossil answered with an error: $1: $2"
+  else
+    echo "$failed: .*"
+  fi
+}
 run_tagspan trunk v1.0 v1.1
 expect "outside a checkout" 1 "" \
-  '^tagspan: fossil answered with an error: FOSSIL-[0-9]+: .*Fossil checkout'
+  "^tagspan: $failed: .*Fossil checkout"
 
 # fossil's own errors, each with the hint for its cause. Inside a checkout
 # without HOME or FOSSIL_HOME, fossil finds no repository either.
 cd "$work/checkout"
 if ! not_on_windows "inside a checkout without HOME" "fossil.exe finds its home through LOCALAPPDATA"; then
   attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-  expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil answered with an error: FOSSIL-4102: use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+  expect_exact "inside a checkout without HOME" 1 "" "tagspan: $(failed_at FOSSIL-4102): use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
 "
 fi
 # A repository another process holds locked: fossil 2.21 and later wait 15
@@ -463,7 +485,7 @@ db.execute("BEGIN EXCLUSIVE")
 sys.exit(subprocess.run(sys.argv[2:]).returncode)' \
   "$work/repo.fossil" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
 if [ -z "$before_221" ]; then
-  expect_exact "a repository locked by another process" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
+  expect_exact "a repository locked by another process" 1 "" "tagspan: $(failed_at FOSSIL-4103): not a valid repository: $work/repo.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
 "
 else
   expect "a repository locked by another process" 1 "" \
@@ -492,7 +514,7 @@ printf 'not a database at all' | dd of="$work/repo.fossil" conv=notrunc status=n
 run_tagspan trunk v1.0 v1.1
 damaged_hint="the repository of this checkout is damaged: fossil finds no database in it; restore it from a backup or a clone"
 if [ -z "$before_221" ]; then
-  expect_exact "a damaged repository" 1 "" "tagspan: fossil answered with an error: FOSSIL-4103: not a valid repository: ${windows:+Z:}$work/repo.fossil (it exited with status 1); $damaged_hint
+  expect_exact "a damaged repository" 1 "" "tagspan: $(failed_at FOSSIL-4103): not a valid repository: ${windows:+Z:}$work/repo.fossil (it exited with status 1); $damaged_hint
 "
 else
   expect "a damaged repository" 1 "" \
@@ -513,22 +535,29 @@ cp "$work/repo.fossil" "$work/repo.saved"
 cp "$work/other/other.fossil" "$work/repo.fossil"
 run_tagspan trunk v1.0 v1.1
 expect "a repository replaced by another" 1 "" \
-  "^tagspan: fossil answered with an error: FOSSIL-1103: Unresolved RID values: [0-9]+(\\\\n[^(]*)? \\(it exited with status 1\\); the checkout does not match its repository file, which another repository seems to have replaced: put back the repository this checkout was opened from, or make a new checkout of this one with fossil open\$"
+  "^tagspan: $(said_re FOSSIL-1103 'Unresolved RID values: [0-9]+(\\n[^(]*)?') \\(it exited with status 1\\); the checkout does not match its repository file, which another repository seems to have replaced: put back the repository this checkout was opened from, or make a new checkout of this one with fossil open\$"
 [[ $err != *'\n ('* ]] || fail "a repository replaced by another: a line feed before the status" "$err"
 # The repository file gone: the hint names it, not HOME.
 rm "$work/repo.fossil"
 run_tagspan trunk v1.0 v1.1
 repo_named="${windows:+Z:}$work/(checkout/\\.\\./)?repo\\.fossil"
 expect "a repository file that is gone" 1 "" \
-  "^tagspan: fossil answered with an error: FOSSIL-4102: repository does not exist or is in an unreadable directory: $repo_named \\(it exited with status 1\\); the repository file of this checkout, $repo_named, is missing or cannot be read: put it back \\(from a backup, or with fossil clone\\), or make a new checkout of another repository with fossil open\$"
+  "^tagspan: $(said_re FOSSIL-4102 "repository does not exist or is in an unreadable directory: $repo_named") \\(it exited with status 1\\); the repository file of this checkout, $repo_named, is missing or cannot be read: put it back \\(from a backup, or with fossil clone\\), or make a new checkout of another repository with fossil open\$"
 mv "$work/repo.saved" "$work/repo.fossil"
 # The current directory deleted under tagspan's feet; the shell says so
 # first. (fossil 2.12 then aborts.)
 if ! not_on_windows "a current directory that is gone" "wine starts a program whose folder is gone in the Windows folder"; then
   mkdir "$work/gone"
   attempt bash -c 'cd "$1" && rmdir "$1" && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" "$work/gone" >"$out_file" 2>"$err_file"
-  expect "a current directory that is gone" 1 "" \
-    "tagspan: fossil answered with an error: FOSSIL-1103: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
+  if [[ $failed == *FOSSIL* ]]; then
+    expect "a current directory that is gone" 1 "" \
+      "tagspan: fossil answered with an error: FOSSIL-1103: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
+  else
+    # The shell's words come before fossil's reply that it has no JSON,
+    # which is then not that reply alone: both reach the user.
+    expect "a current directory that is gone, with a fossil without JSON" 1 "" \
+      "^tagspan: fossil printed no JSON \\(it exited with status 1\\)"
+  fi
 fi
 # A repository in WAL mode where it cannot be written: SQLite cannot make
 # its -wal file, and says so among fossil's warnings. A read-only bind
@@ -548,7 +577,7 @@ elif unshare -m bash -c 'mount --bind "$1" "$2" && mount -o remount,bind,ro "$2"
     cd "$2/checkout" && exec "$0" trunk w1 w1' "$TAGSPAN" "$work/wal" "$work/wal-ro" >"$out_file" 2>"$err_file"
   ro_repo="$work/wal-ro/(checkout/\\.\\./)?repo\\.fossil"
   expect "a repository in WAL mode on a read-only mount" 1 "" \
-    "^tagspan: fossil answered with an error: FOSSIL-(4103|1103): .* \\(it exited with status 1\\); the database $ro_repo is in WAL mode, which SQLite cannot read without making $ro_repo-wal beside it: its folder is read-only, or this user may not write there; make it writable, or take the database out of WAL mode where it can be written \\(fossil sql \"PRAGMA journal_mode=DELETE\"\\)\$"
+    "^tagspan: $(said_re 'FOSSIL-(4103|1103)' '.*') \\(it exited with status 1\\); the database $ro_repo is in WAL mode, which SQLite cannot read without making $ro_repo-wal beside it: its folder is read-only, or this user may not write there; make it writable, or take the database out of WAL mode where it can be written \\(fossil sql \"PRAGMA journal_mode=DELETE\"\\)\$"
 else
   echo "skipped: a repository in WAL mode on a read-only mount (no mount namespace: needs root)"
 fi
@@ -562,9 +591,17 @@ if ! not_on_windows "fossil's own failure over many lines" "ulimit -n does not r
       fd=${fd##*/}; [ "$fd" -le 2 ] || eval "exec $fd>&-"
     done
     ulimit -n 6 && exec "$0" trunk v1 v2' "$TAGSPAN" >"$out_file" 2>"$err_file"
-  expect "fossil's own failure over many lines" 1 "" \
-    '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\), or it has no file descriptors \(ulimit -n\) or memory \(ulimit -v\) left$'
-  [ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
+  if [[ $failed == *FOSSIL* ]]; then
+    expect "fossil's own failure over many lines" 1 "" \
+      '^tagspan: fossil answered with an error: FOSSIL-1103: unable to open database file: \{INSERT OR IGNORE INTO json_timeline SELECT\\n  NULL,\\n  blob\.rid,\\n.* \(it exited with status 1\); fossil itself failed: most often its disk is full \(TMPDIR.s too\), or it has no file descriptors \(ulimit -n\) or memory \(ulimit -v\) left$'
+    [ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
+  else
+    # No descriptor is left for a pipe from fossil's standard error, which
+    # it then writes to tagspan's: its words stay, and tagspan cannot read
+    # that it has no JSON.
+    expect "no descriptor left, with a fossil without JSON" 1 "" \
+      '^fossil: unknown command: json$'
+  fi
 fi
 
 # A fossil that is installed but cannot start: under a limit on memory that

@@ -69,12 +69,22 @@ run_tagspan trunk v1.0 v1.1
 expect_exact "lines before the document" 0 "$REPORT" 'WARNING: a warning
 and its second line
 '
-# A fossil built without JSON support says so on standard error.
+# A fossil built without JSON support says so on standard error; its words
+# are dropped and the repository read through "fossil sql", which this
+# stub, answering everything alike, cannot do either: one line says so.
 printf '' >"$STUB_FILE"
 STUB_STATUS=1 STUB_ERR='fossil: unknown command: json
 fossil: use "help" for more information' run_tagspan trunk v1.0 v1.1
-expect_exact "a fossil without JSON support" 1 "" 'fossil: unknown command: json
+expect_exact "a fossil without JSON support" 1 "" 'tagspan: fossil could not read the timeline from the repository: fossil: use "help" for more information (it exited with status 1); check that "fossil sql --readonly" works in this directory, or use a fossil built with JSON support (./configure --json)
+'
+# Anything more than those words is fossil's own message: it is passed on,
+# and no other way is tried.
+STUB_STATUS=1 STUB_ERR='fossil: unknown command: json
 fossil: use "help" for more information
+and more' run_tagspan trunk v1.0 v1.1
+expect_exact "more than a fossil without JSON says" 1 "" 'fossil: unknown command: json
+fossil: use "help" for more information
+and more
 tagspan: fossil printed no JSON (it exited with status 1); check that fossil works in this directory and was built with JSON support ("fossil json version" prints JSON if it was; a fossil without it says "unknown command: json")
 '
 printf '\357\273\277%s' "$GOOD" | refused "a byte order mark" "not valid JSON"
@@ -190,10 +200,15 @@ timeline "{\"timestamp\":-86400,\"user\":\"old\",\"comment\":\"1969\",\"tags\":[
 # Tolerated: what the tool never reads cannot cost the report.
 timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1},$E2,$E1" |
   doc "numbers beyond 64 bits and beyond double" 0 "$REPORT"
-# The one limit on valid JSON: an exponent beyond 32 bits, which no fossil
-# writes, is refused by name.
-timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
-  refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
+# The one limit on valid JSON with Boost.JSON 1.81: an exponent beyond 32
+# bits, which no fossil writes, is refused by name; 1.83 reads it.
+if ldd "$TAGSPAN" | grep -q 'libboost_json\.so\.1\.81\.'; then
+  timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
+    refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
+else
+  timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
+    doc "an exponent beyond 32 bits" 0 "$REPORT"
+fi
 # Nesting: members the tool never reads may nest up to 256 levels, the
 # document's own object included; one more is refused by name.
 nested() {

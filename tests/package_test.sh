@@ -40,8 +40,17 @@ if grep -q -E '^.: [^ ]+ hardening-' <<<"$lintian_out"; then
   fail "lintian finds the binary in $(basename "$deb") not hardened"
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libboost-json1.81.0 libutf8proc2; do
-  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+# The packages of the Boost.JSON and utf8proc that the build linked, which
+# differ by release (Debian 12: libboost-json1.81.0, libutf8proc2).
+libs=()
+for soname in $(readelf -d "$build/tagspan" |
+  sed -n 's/.*Shared library: \[\(lib\(boost_json\|utf8proc\)[^]]*\)\]$/\1/p'); do
+  libs+=("$(dpkg -S "*/$soname" 2>/dev/null | cut -d: -f1 | sort -u | head -n 1)")
+done
+[ "${#libs[@]}" -eq 2 ] && [ -n "${libs[0]}" ] && [ -n "${libs[1]}" ] ||
+  fail "cannot tell the packages of Boost.JSON and utf8proc that $build/tagspan links: ${libs[*]}"
+for lib in "${libs[@]}"; do
+  grep -q -E "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = fossil ] || fail "fossil is not recommended"
 dpkg-deb -x "$deb" "$work/contents"
@@ -82,6 +91,12 @@ while IFS=: read -r name verdict; do
       grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +QWORD PTR \[rsp\],0x0$' ||
       fail "hardening-check: $name:$verdict, and no stack probe is found either"
     echo "  (stack clash protection: the binary probes the stack below large frames)"
+    ;;
+  # Debian 13's hardening-check also looks for arm64's branch protection
+  # (-mbranch-protection), which no other architecture has.
+  'Branch Protection: no'*)
+    [ "$(dpkg --print-architecture)" != arm64 ] || fail "hardening-check: $name:$verdict"
+    echo "  (branch protection: arm64's; this is $(dpkg --print-architecture))"
     ;;
   *) fail "hardening-check: $name:$verdict" ;;
   esac

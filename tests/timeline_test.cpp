@@ -1,6 +1,7 @@
 #include "timeline.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/version.hpp>
 
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
@@ -424,12 +425,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"after_raw_control_characters", "[\"\x01\x02\",x]",
                 "not valid JSON: syntax error at byte 6"},
         BadText{"control_character_outside_a_string", "[1,\x01]",
-                "not valid JSON: syntax error at byte 3"},
-        // The reader keeps an exponent in 32 bits; no fossil writes more.
-        BadText{"exponent_beyond_32_bits", R"({"a":1,"n":1e9999999999})",
-                "fossil's answer holds a number whose exponent is beyond "
-                "2147483647, which the JSON reader cannot read at byte 22"}),
+                "not valid JSON: syntax error at byte 3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Boost.JSON 1.81 keeps an exponent in 32 bits (no fossil writes more);
+// 1.83 reads any.
+TEST(AlistReader, AnExponentBeyond32Bits) {
+  const std::string json = R"({"a":1,"n":1e9999999999})";
+#if BOOST_VERSION < 108300
+  ExpectFailure([&] { to_alist(json); },
+                "fossil's answer holds a number whose exponent is beyond "
+                "2147483647, which the JSON reader cannot read at byte 22");
+#else
+  Document doc = to_alist(json);
+  EXPECT_TRUE(std::isinf(real_of(alist_ref("n", doc.root()))));
+#endif
+}
 
 struct Lookup {
   const char* key;

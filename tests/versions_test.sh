@@ -3,7 +3,9 @@
 # the man page's examples, completion, the terminal screen), run once more
 # with each other fossil version first on PATH, against the same expected
 # text. The versions are the subfolders of $TAGSPAN_FOSSIL_VERSIONS, or of
-# ../shared/fossil beside the project, each holding a `fossil`.
+# ../shared/fossil beside the project, each holding a `fossil`; and, built
+# without JSON, those of $TAGSPAN_FOSSIL_WITHOUT_JSON, or of
+# ../shared/fossil-without-json.
 # Usage: versions_test.sh TAGSPAN
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
@@ -37,6 +39,18 @@ if [ ${#versions[@]} -eq 0 ]; then
   echo "FAIL $root holds no folder with a fossil in it" >&2
   exit 1
 fi
+without_json=${TAGSPAN_FOSSIL_WITHOUT_JSON:-$here/../../shared/fossil-without-json}
+if [ -n "${TAGSPAN_FOSSIL_WITHOUT_JSON-}" ] && [ ! -d "$without_json" ]; then
+  echo "FAIL TAGSPAN_FOSSIL_WITHOUT_JSON names no folder: $without_json" >&2
+  exit 1
+fi
+if [ -d "$without_json" ]; then
+  for dir in "$without_json"/*/; do
+    [ -x "$dir/fossil" ] && versions+=("$(realpath "$dir")")
+  done
+else
+  echo "SKIP fossil without JSON: neither TAGSPAN_FOSSIL_WITHOUT_JSON nor ../shared/fossil-without-json beside the project"
+fi
 
 # Every suite of every version at once: each makes its own scratch folder
 # and FOSSIL_HOME.
@@ -61,6 +75,9 @@ n=0
 for dir in "${versions[@]}"; do
   version=$("$dir/fossil" version 2>&1 |
     sed -n '1s/^This is fossil version \([^ ]* [^ ]*\).*/fossil \1/p')
+  if [[ $("$dir/fossil" json version 2>&1) == *"unknown command: json"* ]]; then
+    version+=" without JSON"
+  fi
   for suite in "${suites[@]}"; do
     if wait "${pids[n]}"; then
       echo "pass $suite with ${version:-$dir/fossil}"

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "port/port.hpp"
 #include "report.hpp"
 #include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
+#include "timeline/sql_rows.hpp"
 
 namespace tagspan {
 
@@ -57,38 +59,57 @@ std::string no_json_hint(port::ExitStatus status) {
          "without it says \"unknown command: json\")";
 }
 
-// Whether a warning of fossil's answer begins with `what`.
-bool warned(const Document& doc, std::string_view what) {
+// What fossil said of a failure: its warnings (SQLite's words) and its
+// texts, from its JSON answer or from the lines it wrote.
+struct FossilWords {
+  std::vector<std::string_view> warnings;
+  std::vector<std::string_view> texts;
+};
+
+// The warnings and the "resultText" of fossil's answer.
+FossilWords words_of(const Document& doc) {
+  FossilWords words;
   for (const Node* warning : children_of(alist_ref("warnings", doc.root()))) {
     const Node* text = alist_ref("text", warning);
-    if (text != nullptr && kind_of(text) == NodeKind::text &&
-        text_of(text).starts_with(what)) {
-      return true;
+    if (text != nullptr && kind_of(text) == NodeKind::text) {
+      words.warnings.push_back(text_of(text));
     }
   }
-  return false;
-}
-
-// The "resultText" of fossil's answer; empty when it is no text.
-std::string_view result_text(const Document& doc) {
   const Node* text = alist_ref("resultText", doc.root());
-  return text != nullptr && kind_of(text) == NodeKind::text ? text_of(text)
-                                                            : "";
+  if (text != nullptr && kind_of(text) == NodeKind::text) {
+    words.texts.push_back(text_of(text));
+  }
+  return words;
 }
 
-// Whether the "resultText" of fossil's answer holds `what`.
-bool says(const Document& doc, std::string_view what) {
-  return result_text(doc).find(what) != std::string_view::npos;
+// Whether a warning begins with `what`.
+bool warned(const FossilWords& words, std::string_view what) {
+  return std::ranges::any_of(words.warnings, [what](std::string_view warning) {
+    return warning.starts_with(what);
+  });
+}
+
+// Whether a text holds `what`.
+bool says(const FossilWords& words, std::string_view what) {
+  return std::ranges::any_of(words.texts, [what](std::string_view text) {
+    return text.find(what) != std::string_view::npos;
+  });
+}
+
+// The first text that begins with `what`; empty if none does.
+std::string_view text_starting(const FossilWords& words,
+                               std::string_view what) {
+  for (std::string_view text : words.texts) {
+    if (text.starts_with(what)) return text;
+  }
+  return {};
 }
 
 // The file that SQLite could not create beside a database in WAL mode, as
 // fossil's warnings name it ("open(/r.fossil-wal) - No such file"); empty
 // if they name none.
-std::string_view wal_file_not_made(const Document& doc) {
-  for (const Node* warning : children_of(alist_ref("warnings", doc.root()))) {
-    const Node* node = alist_ref("text", warning);
-    if (node == nullptr || kind_of(node) != NodeKind::text) continue;
-    std::string_view text = text_of(node);
+std::string_view wal_file_not_made(const FossilWords& words) {
+  for (std::string_view text : words.warnings) {
     if (!text.starts_with("SQLITE_CANTOPEN")) continue;
     std::size_t open = text.find("open(");
     if (open == std::string_view::npos) continue;
@@ -99,29 +120,30 @@ std::string_view wal_file_not_made(const Document& doc) {
   return {};
 }
 
-// The hint for fossil's error `code`: what its result codes mean.
-std::string error_hint(const Document& doc, std::string_view code) {
+// The hint that fossil's own words give for a failure, whatever its result
+// code; empty when they give none.
+std::string hint_by_words(const FossilWords& words) {
   // Under a limit on memory fossil calls its repository not valid, too.
-  if (warned(doc, "SQLITE_NOMEM")) {
+  if (warned(words, "SQLITE_NOMEM")) {
     return "fossil ran out of memory: free some memory, or raise the limit "
            "on it (ulimit -v)";
   }
   // fossil 2.21 and later wait 15 seconds and say FOSSIL-4103, older ones
   // give up at once with FOSSIL-1103; both warn SQLITE_BUSY. A lock met
   // after the answer is told by SQLite's words alone.
-  if (warned(doc, "SQLITE_BUSY") || says(doc, "database is locked")) {
+  if (warned(words, "SQLITE_BUSY") || says(words, "database is locked")) {
     return "another process has the repository locked: run tagspan again "
            "when it is done";
   }
   // fossil 2.21 and later call such a file not a valid repository, older
   // ones fail with FOSSIL-1103; both warn SQLITE_NOTADB.
-  if (warned(doc, "SQLITE_NOTADB")) {
+  if (warned(words, "SQLITE_NOTADB")) {
     return "the repository of this checkout is damaged: fossil finds no "
            "database in it; restore it from a backup or a clone";
   }
   // SQLite reads a database in WAL mode only where it can make the -wal
   // and -shm files beside it.
-  if (std::string_view file = wal_file_not_made(doc); !file.empty()) {
+  if (std::string_view file = wal_file_not_made(words); !file.empty()) {
     std::string_view database = file.substr(0, file.size() - 4);
     return "the database " + std::string(database) +
            " is in WAL mode, which SQLite cannot read without making " +
@@ -131,13 +153,12 @@ std::string error_hint(const Document& doc, std::string_view code) {
            "where it can be written (fossil sql \"PRAGMA "
            "journal_mode=DELETE\")";
   }
-  std::string_view text = result_text(doc);
-  if (text.starts_with("cannot find current working directory")) {
+  if (!text_starting(words, "cannot find current working directory").empty()) {
     return "the current directory is gone (deleted or moved away): change "
            "to the checkout again and run tagspan there";
   }
   // The checkout names check-ins by row numbers of its own repository.
-  if (text.starts_with("Unresolved RID values")) {
+  if (!text_starting(words, "Unresolved RID values").empty()) {
     return "the checkout does not match its repository file, which another "
            "repository seems to have replaced: put back the repository this "
            "checkout was opened from, or make a new checkout of this one "
@@ -145,12 +166,22 @@ std::string error_hint(const Document& doc, std::string_view code) {
   }
   constexpr std::string_view kNoRepository =
       "repository does not exist or is in an unreadable directory: ";
-  if (text.starts_with(kNoRepository)) {
+  if (std::string_view text = text_starting(words, kNoRepository);
+      !text.empty()) {
     return "the repository file of this checkout, " +
            std::string(text.substr(kNoRepository.size())) +
            ", is missing or cannot be read: put it back (from a backup, or "
            "with fossil clone), or make a new checkout of another repository "
            "with fossil open";
+  }
+  return "";
+}
+
+// The hint for fossil's error `code`: fossil's words first, then what its
+// result codes mean.
+std::string error_hint(const Document& doc, std::string_view code) {
+  if (std::string hint = hint_by_words(words_of(doc)); !hint.empty()) {
+    return hint;
   }
   if (code == "FOSSIL-4102") {
     // Outside a checkout, and inside one with neither set.
@@ -263,8 +294,112 @@ const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
                 printed_form(timeline));
 }
 
+namespace {
+
+// What a fossil built without JSON writes to standard error for "fossil
+// json ...", with status 1, run as "fossil" (the shell execs it so).
+constexpr std::string_view kNoJsonCommand =
+    "fossil: unknown command: json\n"
+    "fossil: use \"help\" for more information\n";
+constexpr std::string_view kNoJsonWords[] = {kNoJsonCommand};
+
+// How much of what fossil says while it reads the repository is held, to
+// be quoted if it fails there; more than that is passed on as it comes.
+constexpr std::size_t kHeldWords = std::size_t{64} * 1024;
+
+// The hint for a failure of "fossil sql", by fossil's words for it: each
+// line it wrote is read as its JSON answer's warnings and text would be.
+std::string repository_hint(std::string_view said) {
+  FossilWords words;
+  for (std::string_view rest = said; !rest.empty();) {
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    words.warnings.push_back(line);
+    words.texts.push_back(line);
+  }
+  if (std::string hint = hint_by_words(words); !hint.empty()) return hint;
+  auto says = [said](std::string_view what) {
+    return said.find(what) != std::string_view::npos;
+  };
+  if (says("out of memory")) {
+    return "fossil ran out of memory: free some memory, or raise the limit "
+           "on it (ulimit -v)";
+  }
+  if (says("not a database")) {
+    return "the repository of this checkout is damaged: fossil finds no "
+           "database in it; restore it from a backup or a clone";
+  }
+  if (says("malformed")) {
+    return "the repository of this checkout is damaged: restore it from a "
+           "backup or a clone";
+  }
+  if (says("--repository") || says("not within an open check")) {
+    return "run tagspan inside a Fossil checkout, with " +
+           std::string(port::home_variables()) +
+           " set: without them fossil finds no repository even there";
+  }
+  if (says("no such table") || says("no such column") ||
+      says("no such function") || says("error")) {
+    return "this fossil has no JSON support and its repository is not as "
+           "tagspan reads it; use a fossil built with JSON support "
+           "(./configure --json)";
+  }
+  return "check that \"fossil sql --readonly\" works in this directory, or "
+         "use a fossil built with JSON support (./configure --json)";
+}
+
+// The timeline from the repository itself, for a fossil without JSON: the
+// same document as fossil's JSON timeline, read the same way.
+Timeline fetch_from_repository(std::span<const std::string_view> members) {
+  ConvertOptions options;
+  options.checkin_members = members;
+  options.fossil_said = show_fossil_lines;
+  AlistReader reader(options);
+  detail::SqlRows rows;
+  detail::FossilPipe pipe(detail::sql_timeline_arguments(), {}, kHeldWords);
+  std::string json;
+  std::string error;
+  try {
+    pipe.feed([&](std::string_view bytes) {
+      json.clear();
+      rows.feed(bytes, json);
+      reader.feed(json);
+    });
+  } catch (const Failure& failure) {
+    error = failure.message();
+  }
+  port::ExitStatus status = pipe.close();
+  if (!error.empty()) throw Failure(error);
+  if (!rows.whole()) {
+    // fossil's last line says what failed, as its JSON answer's text would;
+    // the lines before it are SQLite's, which its JSON answer keeps as
+    // warnings: they are read for the hint.
+    std::string said = pipe.held_error();
+    pipe.drop_held_error();
+    std::string_view last = said;
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) {
+      last.remove_suffix(1);
+    }
+    if (std::size_t end = last.rfind('\n'); end != std::string_view::npos) {
+      last.remove_prefix(end + 1);
+    }
+    throw Failure("fossil could not read the timeline from the repository" +
+                  (last.empty() ? std::string() : ": " + std::string(last)) +
+                  " (" + describe_status(status) + "); " +
+                  repository_hint(said));
+  }
+  Timeline result;
+  result.document = reader.finish();
+  result.checkins = timeline_of(result.document, status);
+  return result;
+}
+
+}  // namespace
+
 Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
-  detail::FossilPipe pipe(detail::timeline_arguments());
+  detail::FossilPipe pipe(detail::timeline_arguments(), kNoJsonWords);
   ConvertOptions options;
   options.checkin_members = checkin_members;
   options.fossil_said = show_fossil_lines;
@@ -279,6 +414,14 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
     error = failure.message();
   }
   port::ExitStatus status = pipe.close();
+  // A fossil without JSON says so and nothing else: the repository is read
+  // another way, and its words, which would mislead, are dropped.
+  if (error.empty() && !several && !reader.saw_text() &&
+      status.kind == port::ExitStatus::Kind::exited && status.code == 1 &&
+      pipe.held_error() == kNoJsonCommand) {
+    pipe.drop_held_error();
+    return fetch_from_repository(checkin_members);
+  }
   if (several) fail_on_documents(*several, status);
   // A failed read says more than the silence it may have left behind.
   if (!error.empty()) throw Failure(error);

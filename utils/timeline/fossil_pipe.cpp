@@ -46,8 +46,11 @@ bool cgi_variable(std::string_view name) {
 }
 
 FossilPipe::FossilPipe(std::span<const std::string> arguments,
-                       std::span<const std::string_view> held)
-    : held_(held), holding_(!held.empty()) {
+                       std::span<const std::string_view> held,
+                       std::size_t held_bytes)
+    : held_(held),
+      held_bytes_(held_bytes),
+      holding_(!held.empty() || held_bytes > 0) {
   (void)std::fflush(nullptr);
   int error = 0;
   if (!port::start_fossil(arguments, cgi_variable, &child_, &error)) {
@@ -68,7 +71,7 @@ void FossilPipe::pass_on_error(std::string_view bytes) {
     return;
   }
   held_error_ += bytes;
-  if (!prefix_of_any(held_error_, held_)) {
+  if (held_error_.size() > held_bytes_ && !prefix_of_any(held_error_, held_)) {
     holding_ = false;
     to_standard_error(held_error_);
     held_error_.clear();

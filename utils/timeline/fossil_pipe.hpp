@@ -37,10 +37,12 @@ class FossilPipe {
  public:
   // Starts fossil with `arguments`. What it writes to standard error is
   // held back while all of it is still a prefix of one of `held` (none:
-  // nothing is held). Throws Failure if the shell cannot be started,
+  // nothing is held), or, whatever it is, while it takes no more than
+  // `held_bytes`. Throws Failure if the shell cannot be started,
   // std::bad_alloc for a lack of memory.
   explicit FossilPipe(std::span<const std::string> arguments,
-                      std::span<const std::string_view> held = {});
+                      std::span<const std::string_view> held = {},
+                      std::size_t held_bytes = 0);
   // Waits for fossil if close() was not called, then passes on what is
   // still held unless drop_held_error() was called.
   ~FossilPipe();
@@ -58,7 +60,7 @@ class FossilPipe {
   port::ExitStatus close();
 
   // What fossil wrote to standard error and is held back: all it wrote, if
-  // that never stopped being a prefix of a held text; else empty.
+  // that never stopped being held; else empty.
   const std::string& held_error() const { return held_error_; }
   // Drops what is held, so that it never reaches standard error.
   void drop_held_error() { held_error_.clear(); }
@@ -70,6 +72,7 @@ class FossilPipe {
   port::Child child_;
   bool waited_ = false;
   std::span<const std::string_view> held_;
+  std::size_t held_bytes_;
   bool holding_;
   std::string held_error_;
 };
