@@ -38,11 +38,11 @@ boost_json_dev() {
 # Packages to build tagspan, and to build and test it; the names that differ
 # between releases are picked by what apt has.
 TAGSPAN_BUILD_PACKAGES=(cmake g++ pkg-config "$(boost_json_dev)" libutf8proc-dev)
-# The runtime of the release's default clang, for the fuzzer and sanitizers
-# (libclang-rt-dev on Debian 12 and 13, named by version before).
+# libclang-rt-dev: the runtime of the release's default clang (14 on Debian
+# 12, 19 on Debian 13), for the fuzzer and sanitizers.
 TAGSPAN_PACKAGES=("${TAGSPAN_BUILD_PACKAGES[@]}"
   libgtest-dev fossil python3 clang clang-format clang-tidy
-  "$(installable libclang-rt-dev libclang-rt-14-dev)"
+  libclang-rt-dev
   groff-base man-db zsh bash-completion tmux dpkg-dev lintian devscripts jq
   gnuplot-nox time tzdata)
 
