@@ -226,7 +226,7 @@ run_case "an end tag on another branch says where it is" 0 "$to_newest" \
 " trunk v1.0 v1.0.2
 # fossil's internal names of tags, which `fossil tag list --raw` shows.
 checks=$((checks + 1))
-fossil tag list --raw | grep -qx sym-trunk ||
+fossil tag list --raw | tr -d '\r' | grep -qx sym-trunk ||
   fail "fossil tag list --raw does not show sym-trunk"
 run_case "fossil's internal name of the trunk tag" 0 "" \
   "tagspan: no check-in is on the branch 'sym-trunk', so the report is empty; did you mean 'trunk' ('sym-trunk' is fossil's internal name of the tag)?
