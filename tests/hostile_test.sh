@@ -77,6 +77,10 @@ STUB_STATUS=1 STUB_ERR='fossil: unknown command: json
 fossil: use "help" for more information' run_tagspan trunk v1.0 v1.1
 expect_exact "a fossil without JSON support" 1 "" 'tagspan: fossil could not read the timeline from the repository: fossil: use "help" for more information (it exited with status 1); check that "fossil sql --readonly" works in this directory, or use a fossil built with JSON support (./configure --json)
 '
+# fossil.exe ends those lines with CR LF: the same words.
+STUB_STATUS=1 STUB_ERR=$'fossil: unknown command: json\r\nfossil: use "help" for more information\r' run_tagspan trunk v1.0 v1.1
+expect_exact "a fossil without JSON support, in CR LF lines" 1 "" 'tagspan: fossil could not read the timeline from the repository: fossil: use "help" for more information (it exited with status 1); check that "fossil sql --readonly" works in this directory, or use a fossil built with JSON support (./configure --json)
+'
 # Anything more than those words is fossil's own message: it is passed on,
 # and no other way is tried.
 STUB_STATUS=1 STUB_ERR='fossil: unknown command: json

@@ -100,7 +100,16 @@ EOF
 slow=$(mktemp -d)
 x86_64-w64-mingw32-gcc-posix -O2 -o "$slow/fossil.exe" "$bin/slow.c"
 mark=${slow##*/}
-running() { pgrep -f "$mark.fossil\\.exe" >/dev/null; }
+# wine shows a program's command line as tagspan.exe gave it (its first word
+# "fossil"); its environment holds the folder of the stub.
+running() {
+  local process
+  for process in /proc/[0-9]*; do
+    tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '^fossil json ' &&
+      grep -qa "$mark" "$process/environ" 2>/dev/null && return 0
+  done
+  return 1
+}
 LC_ALL=C.UTF-8 WINEPATH=$(windows_path "$slow") $wine "$exe" trunk v1.0 v1.1 &
 runner=$!
 for _ in $(seq 100); do running && break; sleep 0.1; done

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -297,11 +298,16 @@ const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
 namespace {
 
 // What a fossil built without JSON writes to standard error for "fossil
-// json ...", with status 1, run as "fossil" (the shell execs it so).
+// json ...", with status 1, run as "fossil" (the shell execs it so); on
+// Windows its lines end with CR LF.
 constexpr std::string_view kNoJsonCommand =
     "fossil: unknown command: json\n"
     "fossil: use \"help\" for more information\n";
-constexpr std::string_view kNoJsonWords[] = {kNoJsonCommand};
+constexpr std::string_view kNoJsonCommandCrlf =
+    "fossil: unknown command: json\r\n"
+    "fossil: use \"help\" for more information\r\n";
+constexpr std::string_view kNoJsonWords[] = {kNoJsonCommand,
+                                             kNoJsonCommandCrlf};
 
 // How much of what fossil says while it reads the repository is held, to
 // be quoted if it fails there; more than that is passed on as it comes.
@@ -418,7 +424,8 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   // another way, and its words, which would mislead, are dropped.
   if (error.empty() && !several && !reader.saw_text() &&
       status.kind == port::ExitStatus::Kind::exited && status.code == 1 &&
-      pipe.held_error() == kNoJsonCommand) {
+      std::ranges::find(kNoJsonWords, pipe.held_error()) !=
+          std::end(kNoJsonWords)) {
     pipe.drop_held_error();
     return fetch_from_repository(checkin_members);
   }

@@ -464,8 +464,9 @@ bool start_fossil(std::span<const std::string> arguments,
     return false;
   }
   std::wstring wide_program = widen(program);
-  std::wstring line;
-  append_quoted(line, wide_program);
+  // fossil names itself by its first argument in what it says ("fossil:
+  // unknown command: json"), as it does run from a shell.
+  std::wstring line = L"fossil";
   for (const std::string& argument : arguments) {
     line += L' ';
     append_quoted(line, widen(argument));
