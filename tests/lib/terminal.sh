@@ -53,8 +53,18 @@ screen_of() {
     printf '%q ' "$@"
     printf '\nprintf "[exit %%s]" "$?"\nexec sleep 600\n'
   } >"$dir/screen.sh"
-  env -u TMUX tmux -S "$socket" -f /dev/null -u new-session -d -x 200 -y 50 \
-    "bash $(printf '%q' "$dir/screen.sh")"
+  # tmux's server now and then dies as it starts ("server exited
+  # unexpectedly", seen with Debian 13's tmux when many start at once):
+  # a fresh one is tried, twice at most.
+  local attempt
+  for attempt in 1 2 3; do
+    env -u TMUX tmux -S "$socket" -f /dev/null -u new-session -d -x 200 -y 50 \
+      "bash $(printf '%q' "$dir/screen.sh")" && break
+    [ "$attempt" = 3 ] && return 1
+    tmux -S "$socket" kill-server 2>/dev/null || true
+    rm -f "$socket"
+    sleep 0.5
+  done
   local deadline=$((SECONDS + 60))
   until screen=$(tmux -S "$socket" capture-pane -p -J) &&
     [[ $screen == *'[exit '* ]]; do
