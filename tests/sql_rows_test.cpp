@@ -155,6 +155,9 @@ TEST(SqlRowsTest, LinesThatAreNotTheQuerysFail) {
            std::string("B\nR 61 12 =61 =61\n"),        // a part missing
            std::string("B\nR 61 12 =61 =61 61 61\n"),  // one too many
            std::string("B\nR 61 1x =61 =61 61\n"),     // no number
+           std::string("B\nR 61 - =61 =61 61\n"),      // a sign alone
+           std::string("B\nR 61 012 =61 =61 61\n"),    // a leading zero
+           std::string("B\nR 61 -01 =61 =61 61\n"),    // after a sign too
            std::string("B\nR 61 12 61 =61 61\n"),      // no mark
            std::string("B\nR 61 12 =6 =61 61\n"),      // half a byte
            std::string("B\nR 61 12 =6G =61 61\n"),     // no hex

@@ -60,6 +60,20 @@ std::string no_json_hint(port::ExitStatus status) {
          "without it says \"unknown command: json\")";
 }
 
+// The hints that fossil's JSON answer and its words without JSON share.
+constexpr char kOutOfMemoryHint[] =
+    "fossil ran out of memory: free some memory, or raise the limit on it "
+    "(ulimit -v)";
+constexpr char kNoDatabaseHint[] =
+    "the repository of this checkout is damaged: fossil finds no database in "
+    "it; restore it from a backup or a clone";
+
+std::string no_checkout_hint() {
+  return "run tagspan inside a Fossil checkout, with " +
+         std::string(port::home_variables()) +
+         " set: without them fossil finds no repository even there";
+}
+
 // What fossil said of a failure: its warnings (SQLite's words) and its
 // texts, from its JSON answer or from the lines it wrote.
 struct FossilWords {
@@ -126,8 +140,7 @@ std::string_view wal_file_not_made(const FossilWords& words) {
 std::string hint_by_words(const FossilWords& words) {
   // Under a limit on memory fossil calls its repository not valid, too.
   if (warned(words, "SQLITE_NOMEM")) {
-    return "fossil ran out of memory: free some memory, or raise the limit "
-           "on it (ulimit -v)";
+    return kOutOfMemoryHint;
   }
   // fossil 2.21 and later wait 15 seconds and say FOSSIL-4103, older ones
   // give up at once with FOSSIL-1103; both warn SQLITE_BUSY. A lock met
@@ -139,8 +152,7 @@ std::string hint_by_words(const FossilWords& words) {
   // fossil 2.21 and later call such a file not a valid repository, older
   // ones fail with FOSSIL-1103; both warn SQLITE_NOTADB.
   if (warned(words, "SQLITE_NOTADB")) {
-    return "the repository of this checkout is damaged: fossil finds no "
-           "database in it; restore it from a backup or a clone";
+    return kNoDatabaseHint;
   }
   // SQLite reads a database in WAL mode only where it can make the -wal
   // and -shm files beside it.
@@ -186,9 +198,7 @@ std::string error_hint(const Document& doc, std::string_view code) {
   }
   if (code == "FOSSIL-4102") {
     // Outside a checkout, and inside one with neither set.
-    return "run tagspan inside a Fossil checkout, with " +
-           std::string(port::home_variables()) +
-           " set: without them fossil finds no repository even there";
+    return no_checkout_hint();
   }
   if (code == "FOSSIL-4103") {
     return "the repository of this checkout is damaged, or locked by "
@@ -330,21 +340,17 @@ std::string repository_hint(std::string_view said) {
     return said.find(what) != std::string_view::npos;
   };
   if (says("out of memory")) {
-    return "fossil ran out of memory: free some memory, or raise the limit "
-           "on it (ulimit -v)";
+    return kOutOfMemoryHint;
   }
   if (says("not a database")) {
-    return "the repository of this checkout is damaged: fossil finds no "
-           "database in it; restore it from a backup or a clone";
+    return kNoDatabaseHint;
   }
   if (says("malformed")) {
     return "the repository of this checkout is damaged: restore it from a "
            "backup or a clone";
   }
   if (says("--repository") || says("not within an open check")) {
-    return "run tagspan inside a Fossil checkout, with " +
-           std::string(port::home_variables()) +
-           " set: without them fossil finds no repository even there";
+    return no_checkout_hint();
   }
   if (says("no such table") || says("no such column") ||
       says("no such function") || says("error")) {

@@ -171,6 +171,8 @@ void SqlRows::start_field(std::string& json) {
   lead_ = 0;
   field_started_ = false;
   absent_ = false;
+  time_digits_ = false;
+  time_zero_ = false;
   switch (field_) {
     case Field::uuid:
       json += "\"uuid\":\"";
@@ -197,6 +199,7 @@ void SqlRows::end_field(std::string& json) {
       break;
     case Field::timestamp:
       if (!field_started_) fail("a check-in has no time");
+      if (!time_digits_) fail("a check-in's time is not a whole number");
       break;
     case Field::user:
     case Field::comment:
@@ -349,13 +352,20 @@ void SqlRows::take_row_byte(char c, std::string& json) {
     return;
   }
   switch (field_) {
-    case Field::timestamp:
-      if ((c < '0' || c > '9') && !(c == '-' && !field_started_)) {
+    case Field::timestamp: {
+      // It goes out as a JSON number: a minus, then 0 or no leading zero.
+      bool digit = c >= '0' && c <= '9';
+      if (!(digit || (c == '-' && !field_started_)) || (digit && time_zero_)) {
         fail("a check-in's time is not a whole number");
+      }
+      if (digit) {
+        time_zero_ = !time_digits_ && c == '0';
+        time_digits_ = true;
       }
       field_started_ = true;
       json += c;
       return;
+    }
     case Field::user:
     case Field::comment:
       if (!field_started_) {

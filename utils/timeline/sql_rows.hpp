@@ -54,6 +54,8 @@ class SqlRows {
   Field field_ = Field::uuid;
   bool field_started_ = false;  // its mark or first digit was read
   bool absent_ = false;         // a user or comment that is NULL
+  bool time_digits_ = false;    // the time has a digit
+  bool time_zero_ = false;      // its first digit is 0: no other may follow
   int nibble_ = -1;             // the high half of a byte being read
   bool cut_ = false;            // a NUL came: the rest of the text is not
   // The tags: whether a tag is being written, and whether one was.
