@@ -352,8 +352,10 @@ std::string repository_hint(std::string_view said) {
   if (says("--repository") || says("not within an open check")) {
     return no_checkout_hint();
   }
+  // A fossil too old or too strange for the query: SQLite names what it
+  // lacks, or cannot parse it. Other errors (a disk's) get the plain hint.
   if (says("no such table") || says("no such column") ||
-      says("no such function") || says("error")) {
+      says("no such function") || says("syntax error")) {
     return "this fossil has no JSON support and its repository is not as "
            "tagspan reads it; use a fossil built with JSON support "
            "(./configure --json)";
