@@ -12,6 +12,7 @@ set -euo pipefail
 TAGSPAN=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
 source "$here/lib/check.sh"
+source "$here/lib/sample_repo.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work" "$out_file" "$err_file"' EXIT
@@ -195,6 +196,21 @@ for fossil in "${fossils[@]}"; do
   checks=$((checks + 1))
   [ "$(fossil sql --readonly -init /dev/null -batch -list -noheader 'SELECT count(*) FROM event')" -gt 20 ] ||
     fail "a tag whose name is SQL changed the repository ($version)"
+
+  # Tagged the ways release managers tag: at commit time, afterwards,
+  # propagated, a check-in moved by amend --branch; and a git import, where
+  # fossil 2.12 writes a warning before every answer.
+  make_release_repo "$dir/releases"
+  cd "$dir/releases/checkout"
+  compare "tags given at commit time" trunk v1.0 v1.1
+  compare "a propagated tag" trunk stable v2.1
+  compare "a tag added afterwards" trunk v2.0 v2.1
+  compare "a check-in moved by amend" attic idea idea
+  compare "a feature branch forked from a release" feature v1.1 v2.0
+  make_imported_repo "$dir/imported"
+  cd "$dir/imported/checkout"
+  compare "a git import" trunk v1.0 v1.1
+  compare "a git import's side branch" side side-1 side-1
 
   # Outside a checkout, both ways end in one line with the same hint.
   cd "$work"
