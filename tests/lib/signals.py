@@ -169,8 +169,14 @@ def run_case(case):
             if state(tagspan) in (None, "Z"):
                 problems.append("an ignored SIG%s ended tagspan" % sent[0])
             numbers = numbers[1:]
-        for number in numbers:
-            os.kill(tagspan, number)
+        for index, number in enumerate(numbers):
+            try:
+                os.kill(tagspan, number)
+            except ProcessLookupError:
+                # The first signal may end tagspan before the second is
+                # sent; a tagspan gone before the first is a fault.
+                if index == 0:
+                    return "FAIL %s: tagspan ended before the signal" % case
         signalled = time.monotonic()
         if not wait_for(lambda: os.path.exists(WORK + "/status"), 10):
             return "FAIL %s: tagspan did not end" % case
