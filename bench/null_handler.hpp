@@ -4,6 +4,7 @@
 #define TAGSPAN_BENCH_NULL_HANDLER_HPP_
 
 #include <boost/json/basic_parser.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,7 +12,7 @@ namespace tagspan::bench {
 
 // Every callback returns true and stores nothing; no size limits.
 struct NullHandler {
-  using error_code = boost::json::error_code;
+  using error_code = boost::system::error_code;
   using string_view = boost::json::string_view;
 
   static constexpr std::size_t max_object_size = std::size_t(-1);

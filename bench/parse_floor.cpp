@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/system/error_code.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,7 @@ int main() {
 
   json::basic_parser<tagspan::bench::NullHandler> parser(
       tagspan::detail::reader_parse_options());
-  json::error_code ec;
+  boost::system::error_code ec;
   auto buffer = std::unique_ptr<char[]>(new char[kReadChunk]);
   std::size_t total = 0;
   for (;;) {

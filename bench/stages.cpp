@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   {
     json::basic_parser<tagspan::bench::NullHandler> parser(
         tagspan::detail::reader_parse_options());
-    json::error_code ec;
+    boost::system::error_code ec;
     for (std::size_t at = 0; at < json_text.size(); at += kChunk) {
       auto chunk = json_text.substr(at, kChunk);
       parser.write_some(true, chunk.data(), chunk.size(), ec);

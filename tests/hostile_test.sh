@@ -205,10 +205,10 @@ timeline "{\"timestamp\":-86400,\"user\":\"old\",\"comment\":\"1969\",\"tags\":[
 timeline "{\"n\":123456789012345678901234567890,\"f\":1e400,\"g\":-1e-400,${E3:1},$E2,$E1" |
   doc "numbers beyond 64 bits and beyond double" 0 "$REPORT"
 # The one limit on valid JSON with Boost.JSON 1.81: an exponent beyond 32
-# bits, which no fossil writes, is refused by name; 1.83 reads it. Every
-# build here, shared, static or compiled from the headers, has the
-# system's Boost.
-if grep -q '^#define BOOST_LIB_VERSION "1_81"' /usr/include/boost/version.hpp; then
+# bits, which no fossil writes, is refused by name; 1.83 and later read it.
+# CTest names the Boost of the build; run by hand, the system's is taken.
+boost_version=${TAGSPAN_BOOST_VERSION:-$(sed -n 's/^#define BOOST_LIB_VERSION "\([0-9]*\)_\([0-9]*\)".*/\1.\2/p' /usr/include/boost/version.hpp 2>/dev/null)}
+if [[ $boost_version == 1.81 || $boost_version == 1.81.* ]]; then
   timeline "{\"n\":1e9999999999,${E3:1},$E2,$E1" |
     refused "an exponent beyond 32 bits" "fossil's answer holds a number whose exponent is beyond 2147483647, which the JSON reader cannot read at byte 40$"
 else

@@ -1,6 +1,7 @@
 // The incremental JSON reader: basic_parser driving the builder, and the
 // reader's error messages.
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <string>
 
@@ -18,7 +19,7 @@ namespace json = boost::json;
 
 namespace {
 
-std::string reader_error(json::error_code ec, std::size_t offset) {
+std::string reader_error(boost::system::error_code ec, std::size_t offset) {
   std::string at = " at byte " + std::to_string(offset);
   if (ec == json::error::too_deep) {
     return "fossil's answer nests arrays or objects more than " +
@@ -65,7 +66,7 @@ class detail::ReaderImpl {
         parser_(detail::reader_parse_options(), options) {}
 
   std::size_t write(bool more, const char* data, std::size_t size,
-                    json::error_code& ec) {
+                    boost::system::error_code& ec) {
     return parser_.write_some(more, data, size, ec);
   }
 
@@ -132,7 +133,7 @@ void AlistReader::write(std::string_view mended, std::size_t start) {
     keep_trailing(text);
     return;
   }
-  json::error_code ec;
+  boost::system::error_code ec;
   std::size_t used = impl_->write(true, text.data(), text.size(), ec);
   // Messages count the bytes fossil wrote, not the escapes put in for it.
   std::size_t at = start + control_bytes.original_offset(used);
@@ -183,7 +184,7 @@ Document AlistReader::finish() {
   std::string_view rest = impl_->surrogates().flush();
   if (!rest.empty()) write(rest, offset_ - rest.size());
   if (impl_->first != nullptr) throw_several();
-  json::error_code ec;
+  boost::system::error_code ec;
   impl_->write(false, nullptr, 0, ec);
   if (ec == json::error::incomplete) {
     throw Failure(

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/json/error.hpp>
 #include <boost/json/string_view.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,31 +67,32 @@ class Builder {
     return std::move(doc_);
   }
 
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
 
-  bool on_object_begin(json::error_code&) {
+  bool on_object_begin(boost::system::error_code&) {
     open_container(NodeKind::alist);
     return true;
   }
-  bool on_object_end(std::size_t, json::error_code&) {
+  bool on_object_end(std::size_t, boost::system::error_code&) {
     close_container();
     return true;
   }
-  bool on_array_begin(json::error_code&) {
+  bool on_array_begin(boost::system::error_code&) {
     open_container(NodeKind::list);
     return true;
   }
-  bool on_array_end(std::size_t, json::error_code&) {
+  bool on_array_end(std::size_t, boost::system::error_code&) {
     close_container();
     return true;
   }
 
-  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+  bool on_key_part(json::string_view s, std::size_t,
+                   boost::system::error_code&) {
     if (drop_depth_ == 0) add_part(s);
     return true;
   }
-  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+  bool on_key(json::string_view s, std::size_t, boost::system::error_code&) {
     if (drop_depth_ != 0) return true;
     // fossil writes the keys of every check-in in one order, so most keys
     // arrive whole and are the one that followed the last key before.
@@ -107,11 +109,12 @@ class Builder {
     other_key(s);
     return true;
   }
-  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+  bool on_string_part(json::string_view s, std::size_t,
+                      boost::system::error_code&) {
     if (!dropping()) add_part(s);
     return true;
   }
-  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+  bool on_string(json::string_view s, std::size_t, boost::system::error_code&) {
     if (drop_scalar()) return true;
     if (keeping_keys_only()) {
       // Only a text that may be too long needs its bytes.
@@ -135,35 +138,40 @@ class Builder {
 
   // A number split between chunks arrives in parts; only a real needs
   // them, and integers are exact however they were split.
-  bool on_number_part(json::string_view s, json::error_code&) {
+  bool on_number_part(json::string_view s, boost::system::error_code&) {
     number_text_.append(s.data(), s.size());
     return true;
   }
-  bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+  bool on_int64(std::int64_t i, json::string_view, boost::system::error_code&) {
     number_text_.clear();
     if (!unkept_scalar()) add(NodeKind::integer)->integer = i;
     return true;
   }
-  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+  bool on_uint64(std::uint64_t u, json::string_view,
+                 boost::system::error_code&) {
     number_text_.clear();
     if (!unkept_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
     return true;
   }
-  bool on_double(double d, json::string_view s, json::error_code&) {
+  bool on_double(double d, json::string_view s, boost::system::error_code&) {
     if (!unkept_scalar()) add(NodeKind::real)->real = real_value(d, s);
     number_text_.clear();
     return true;
   }
-  bool on_bool(bool b, json::error_code&) {
+  bool on_bool(bool b, boost::system::error_code&) {
     if (!unkept_scalar()) add(b ? NodeKind::true_value : NodeKind::false_value);
     return true;
   }
-  bool on_null(json::error_code&) {
+  bool on_null(boost::system::error_code&) {
     if (!unkept_scalar()) add(NodeKind::null);
     return true;
   }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
+  bool on_comment_part(json::string_view, boost::system::error_code&) {
+    return true;
+  }
+  bool on_comment(json::string_view, boost::system::error_code&) {
+    return true;
+  }
 
  private:
   // No node: no container, no child yet, or no root.
