@@ -4,6 +4,12 @@
 failures=0
 checks=0
 
+# A step of a suite that fails ends it (set -e): say which, so that such an
+# end is never silent. Only where errexit holds: attempt turns it off for
+# the command under test.
+set -E
+trap 'case $- in *e*) echo "FAIL the suite stopped at ${BASH_SOURCE[0]##*/}:$LINENO: $BASH_COMMAND (status $?)" >&2 ;; esac' ERR
+
 out_file=$(mktemp)
 err_file=$(mktemp)
 trap 'rm -f "$out_file" "$err_file"' EXIT
