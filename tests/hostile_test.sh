@@ -32,12 +32,10 @@ export PATH=$work/bin:$PATH TZ=UTC STUB_FILE=$work/doc.json STUB_STATUS=0 \
 # takes ten times the stack; the cases that set such limits skip it.
 plain_build=
 if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then plain_build=1; fi
-# A static binary has no loader to refuse it under a tiny limit on memory:
-# glibc's own start-up dies of SIGSEGV there, before tagspan runs.
-static_build=
-if ! LC_ALL=C readelf -l "$TAGSPAN" 2>/dev/null | grep -q 'program interpreter'; then
-  static_build=1
-fi
+# Under a tiny limit on memory glibc's start-up can die of SIGSEGV before
+# tagspan runs: a static binary's always (it has no loader to refuse it),
+# and the dynamic loader of newer releases (Debian's glibc 2.43) in a band
+# of a few dozen KB below where the program starts.
 
 E3='{"uuid":"c3","timestamp":1706710020,"user":"alice","comment":"three","tags":["trunk","v1.1"]}'
 E2='{"uuid":"c2","timestamp":1706700000,"user":"bob","comment":"two","tags":["trunk"]}'
@@ -312,7 +310,7 @@ sys.stdout.write("{\"payload\":{\"timeline\":[" + ",".join(reversed(rows)) + "]}
     checks=$((checks + 1))
     if [ "$status" = 127 ] && [ -z "$out" ]; then
       outcome="not started"
-    elif [ -n "$static_build" ] && [ "$status" = 139 ] && [ -z "$out" ] &&
+    elif [ "$status" = 139 ] && [ -z "$out" ] &&
       ! printf '%s' "$err" | grep -q '^tagspan:' &&
       { [ -z "$first_start" ] || [ "$1" -lt "$first_start" ]; }; then
       outcome="not started"

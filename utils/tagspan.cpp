@@ -57,8 +57,10 @@ void complain(const std::string& message) {
   bool memory = thrown != nullptr && *thrown == typeid(std::bad_alloc);
   if (thrown == nullptr) {
     // With no exception at all, the runtime failed to make one only if
-    // memory cannot be had: then a small block cannot be had either.
-    void* probe = std::malloc(std::size_t{1} << 16);
+    // memory cannot be had: then a small block cannot be had either. The
+    // block is kept in a volatile: a malloc whose block is only freed is
+    // otherwise dropped by the compiler, as if it had succeeded.
+    void* volatile probe = std::malloc(std::size_t{1} << 16);
     memory = probe == nullptr;
     std::free(probe);
   }
