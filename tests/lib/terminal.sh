@@ -75,7 +75,32 @@ screen_of() {
     fi
     sleep 0.05
   done
+  # tmux 3.4 and later keep a tab in what they capture; the screen showed
+  # blanks to the next tab stop.
+  [[ $screen != *$'\t'* ]] || screen=$(printf '%s\n' "$screen" | expand_tabs)
   printf '%s\n' "${screen%"${screen##*[![:space:]]}"}"
   tmux -S "$socket" display-message -p '[title #{pane_title}]'
   tmux -S "$socket" kill-server
+}
+
+# expand_tabs: standard input with each tab turned into the blanks to the
+# next stop of eight columns, the columns counted as a terminal does (two
+# for a wide character, none for a combining or format one).
+expand_tabs() {
+  python3 -c '
+import sys, unicodedata
+def width(c):
+    if unicodedata.combining(c) or unicodedata.category(c) in ("Me", "Cf"):
+        return 0
+    return 2 if unicodedata.east_asian_width(c) in "WF" else 1
+for line in sys.stdin.read().split("\n")[:-1]:
+    out, column = [], 0
+    for c in line:
+        if c == "\t":
+            out.append(" " * (8 - column % 8))
+            column += 8 - column % 8
+        else:
+            out.append(c)
+            column += width(c)
+    print("".join(out))'
 }
