@@ -85,10 +85,10 @@ while IFS=: read -r name verdict; do
     echo "  (control-flow protection: tagspan's own objects are built for it; the C library's start files are not:$start_files)"
     ;;
   # hardening-check knows only the probing loop of frames of several pages;
-  # a frame of one to two pages gets a single probe.
+  # a frame of one to two pages gets a single probe (GCC 16 probes a byte).
   'Stack clash protection: unknown'*)
     objdump -d -M intel --no-show-raw-insn "$binary" |
-      grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +QWORD PTR \[rsp\],0x0$' ||
+      grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +(QWORD|BYTE) PTR \[rsp\],0x0$' ||
       fail "hardening-check: $name:$verdict, and no stack probe is found either"
     echo "  (stack clash protection: the binary probes the stack below large frames)"
     ;;
