@@ -7,7 +7,8 @@ set -euo pipefail
 exe=$(realpath "$1")
 fossil_exe=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
-wine=/usr/lib/wine/wine64
+# wine's loader of 64-bit programs (scripts/test finds it).
+wine=${TAGSPAN_WINE:-/usr/lib/wine/wine64}
 
 bin=$(mktemp -d)
 trap 'rm -rf "$bin"' EXIT

@@ -19,7 +19,23 @@ windows_unavailable() {
     { echo "no fossil.exe ($(windows_fossil_exe); TAGSPAN_FOSSIL_EXE names another)"; return; }
   ensure_packages "${TAGSPAN_WINDOWS_PACKAGES[@]}" >/dev/null 2>&1 ||
     { echo "mingw-w64 or wine cannot be installed"; return; }
-  [ -x /usr/lib/wine/wine64 ] || echo "wine64 is missing"
+  windows_find_wine || echo "wine's loader of 64-bit programs is missing"
+}
+
+# windows_find_wine: sets TAGSPAN_WINE to wine's loader of 64-bit programs
+# and TAGSPAN_WINESERVER to its server, which Debian keeps in /usr/lib/wine
+# up to 13 and in the multiarch folder after; fails when there is none.
+windows_find_wine() {
+  local dir name
+  for dir in /usr/lib/wine "/usr/lib/$(uname -m)-linux-gnu/wine"; do
+    for name in wine64 wine; do
+      if [ -x "$dir/$name" ] && [ -x "$dir/wineserver" ]; then
+        export TAGSPAN_WINE=$dir/$name TAGSPAN_WINESERVER=$dir/wineserver
+        return 0
+      fi
+    done
+  done
+  return 1
 }
 
 # windows_utf8proc_source DIR: unpacks under DIR Debian's source of the
@@ -82,8 +98,10 @@ windows_build() {
 
 # windows_wine DIR: a wine prefix of its own in DIR, made and started
 # without a display, with wineserver kept running for the tests; exports
-# what wine needs. Made anew when it is not complete.
+# what wine needs, TAGSPAN_WINE and TAGSPAN_WINESERVER among it. Made anew
+# when it is not complete.
 windows_wine() {
+  windows_find_wine || return 1
   export WINEPREFIX=$1 WINEDEBUG=-all WINEARCH=win64
   # No Mono or Gecko installer, and no window.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -91,12 +109,12 @@ windows_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    "$TAGSPAN_WINE" wineboot --init >/dev/null 2>&1
     # The registry is on disk once the server that wineboot started ends.
-    wineserver -w
+    "$TAGSPAN_WINESERVER" -w
   fi
   # A server that stays between the tests' runs of wine; one already
   # running for this prefix serves as well.
   # It must not hold the caller's output open.
-  wineserver -p 300 >/dev/null 2>&1 || true
+  "$TAGSPAN_WINESERVER" -p 300 >/dev/null 2>&1 || true
 }
