@@ -1,6 +1,22 @@
 # What tagspan needs on a Debian machine, and a way to get it.
 # Sourced by the scripts in this folder.
 
+# package_installed NAME: whether the package NAME is installed. Each
+# command's whole answer is read before it is searched: a grep -q that stops
+# early ends the command with SIGPIPE, which pipefail would count as "no".
+package_installed() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+  [[ $status == *'install ok installed'* ]]
+}
+
+# package_available NAME: whether apt has a version of NAME to install.
+package_available() {
+  local policy
+  policy=$(apt-cache policy "$1" 2>/dev/null) || return 1
+  grep -q '^ *Candidate: [^(]' <<<"$policy"
+}
+
 # installable NAME...: the first NAME that is installed or that apt can
 # install, for the packages whose names change between releases; the first
 # NAME if none can be, for apt to say so. As root, an apt that knows none of
@@ -9,8 +25,7 @@ installable() {
   local name pass
   for pass in 1 2; do
     for name in "$@"; do
-      if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed' ||
-        apt-cache policy "$name" 2>/dev/null | grep -q '^ *Candidate: [^(]'; then
+      if package_installed "$name" || package_available "$name"; then
         echo "$name"
         return 0
       fi
@@ -55,8 +70,7 @@ TAGSPAN_LIBCXX_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev googletest)
 ensure_packages() {
   local missing=()
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
-      grep -q 'install ok installed' || missing+=("$package")
+    package_installed "$package" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then

@@ -87,8 +87,8 @@ while IFS=: read -r name verdict; do
   # hardening-check knows only the probing loop of frames of several pages;
   # a frame of one to two pages gets a single probe (GCC 16 probes a byte).
   'Stack clash protection: unknown'*)
-    objdump -d -M intel --no-show-raw-insn "$binary" |
-      grep -A1 -E 'sub +rsp,0x1000$' | grep -q -E 'or +(QWORD|BYTE) PTR \[rsp\],0x0$' ||
+    probes=$(objdump -d -M intel --no-show-raw-insn "$binary" | grep -A1 -E 'sub +rsp,0x1000$' || true)
+    grep -q -E 'or +(QWORD|BYTE) PTR \[rsp\],0x0$' <<<"$probes" ||
       fail "hardening-check: $name:$verdict, and no stack probe is found either"
     echo "  (stack clash protection: the binary probes the stack below large frames)"
     ;;
