@@ -43,6 +43,25 @@ bob       WW02.1 10:30   Start the 1.0 release
 after='bob       WW06.3 12:00   After the release
 '
 
+# fossil reached by another name: a wrapper that runs it by its path (a
+# fossil without JSON names itself so in its reply), and bash as /bin/sh
+# tracing the command, whose trace comes before fossil's words.
+if ! not_on_windows "fossil run by a wrapper" "tagspan.exe starts fossil.exe itself"; then
+  mkdir -p "$work/wrapper"
+  printf '#!/bin/sh\nexec "%s" "$@"\n' "$(command -v fossil)" >"$work/wrapper/fossil"
+  chmod +x "$work/wrapper/fossil"
+  PATH=$work/wrapper:$PATH run_tagspan trunk v1.0 v1.1
+  expect "fossil run by its path from a wrapper" 0 "$release"
+  if unshare -m bash -c 'mount --bind /usr/bin/bash /bin/sh' 2>/dev/null; then
+    attempt unshare -m bash -c 'mount --bind /usr/bin/bash /bin/sh &&
+      exec env SHELLOPTS=xtrace "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
+    expect "bash as /bin/sh tracing the command" 0 "$release" \
+      '^\+ exec fossil json timeline checkin -n 0$'
+  else
+    echo "skipped: bash as /bin/sh tracing the command (unshare -m with mount --bind cannot run here)"
+  fi
+fi
+
 # short_uuid COMMENT: the ten digits that fossil shows of the hash of the
 # check-in with the one-line COMMENT. Every fossil tested has this line form
 # ("HH:MM:SS [digits] *MARK* comment (user: ..."); 2.12 has no -F.
@@ -553,10 +572,10 @@ if ! not_on_windows "a current directory that is gone" "wine starts a program wh
     expect "a current directory that is gone" 1 "" \
       "tagspan: fossil answered with an error: FOSSIL-1103: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
   else
-    # The shell's words come before fossil's reply that it has no JSON,
-    # which is then not that reply alone: both reach the user.
+    # The shell's words come before fossil's reply that it has no JSON:
+    # they reach the user, and the repository is read the other way.
     expect "a current directory that is gone, with a fossil without JSON" 1 "" \
-      "^tagspan: fossil printed no JSON \\(it exited with status 1\\)"
+      "^tagspan: fossil could not read the timeline from the repository: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
   fi
 fi
 # A repository in WAL mode where it cannot be written: SQLite cannot make
@@ -597,10 +616,12 @@ if ! not_on_windows "fossil's own failure over many lines" "ulimit -n does not r
     [ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
   else
     # No descriptor is left for a pipe from fossil's standard error, which
-    # it then writes to tagspan's: its words stay, and tagspan cannot read
-    # that it has no JSON.
+    # it then writes to tagspan's: its words stay, and tagspan, which cannot
+    # read that it has no JSON, says that it could not hear it.
     expect "no descriptor left, with a fossil without JSON" 1 "" \
       '^fossil: unknown command: json$'
+    expect "no descriptor left: tagspan could not hear fossil" 1 "" \
+      '^tagspan: fossil printed no JSON \(it exited with status 1\); tagspan could not hear what fossil said, which is above, if anything: no file descriptor was left for its standard error; raise the limit on open files \(ulimit -n\) and run tagspan again$'
   fi
 fi
 

@@ -185,6 +185,18 @@ for fossil in "${fossils[@]}"; do
     fail "the way without JSON wrote to the repository, the checkout or fossil's settings ($version)" \
       "$(diff <(printf '%s\n' "$before") <(state "$dir"))"
 
+  # A real fossil without JSON run by its path from a wrapper names itself
+  # so in its reply: it is read the other way all the same.
+  if [ "$n" = 1 ]; then
+    for real in "${TAGSPAN_FOSSIL_WITHOUT_JSON:-$here/../../shared/fossil-without-json}"/*/fossil; do
+      [ -x "$real" ] || continue
+      mkdir -p "$work/by-path"
+      printf '#!/bin/sh\nexec "%s" "$@"\n' "$(realpath "$real")" >"$work/by-path/fossil"
+      chmod +x "$work/by-path/fossil"
+      nojson=$work/by-path compare "$real run by its path" trunk first last
+    done
+  fi
+
   # A name holding SQL is only ever a name: the query is fixed text.
   injection="x'); DROP TABLE event; --"
   (fossil tag add "$injection" current >/dev/null)

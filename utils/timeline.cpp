@@ -36,8 +36,9 @@ std::string describe_status(port::ExitStatus status) {
   return "its exit status is unknown";
 }
 
-// The hint for a fossil that printed nothing, by how it ended.
-std::string no_json_hint(port::ExitStatus status) {
+// The hint for a fossil that printed nothing, by how it ended and whether
+// tagspan heard what it said.
+std::string no_json_hint(port::ExitStatus status, bool heard) {
   if (status.kind == port::ExitStatus::Kind::exited &&
       (status.code == 127 || status.code == 126)) {
     std::string found = port::find_on_path("fossil");
@@ -54,6 +55,11 @@ std::string no_json_hint(port::ExitStatus status) {
     return "the shell found fossil (" + found +
            ") but could not start it; see the message before this one (a "
            "limit on memory, ulimit -v, can be the cause)";
+  }
+  if (!heard) {
+    return "tagspan could not hear what fossil said, which is above, if "
+           "anything: no file descriptor was left for its standard error; "
+           "raise the limit on open files (ulimit -n) and run tagspan again";
   }
   return "check that fossil works in this directory and was built with JSON "
          "support (\"fossil json version\" prints JSON if it was; a fossil "
@@ -307,18 +313,6 @@ const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
 
 namespace {
 
-// What a fossil built without JSON writes to standard error for "fossil
-// json ...", with status 1, run as "fossil" (the shell execs it so); on
-// Windows its lines end with CR LF.
-constexpr std::string_view kNoJsonCommand =
-    "fossil: unknown command: json\n"
-    "fossil: use \"help\" for more information\n";
-constexpr std::string_view kNoJsonCommandCrlf =
-    "fossil: unknown command: json\r\n"
-    "fossil: use \"help\" for more information\r\n";
-constexpr std::string_view kNoJsonWords[] = {kNoJsonCommand,
-                                             kNoJsonCommandCrlf};
-
 // How much of what fossil says while it reads the repository is held, to
 // be quoted if it fails there; more than that is passed on as it comes.
 constexpr std::size_t kHeldWords = std::size_t{64} * 1024;
@@ -413,7 +407,7 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
 }  // namespace
 
 Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
-  detail::FossilPipe pipe(detail::timeline_arguments(), kNoJsonWords);
+  detail::FossilPipe pipe(detail::timeline_arguments(), true);
   ConvertOptions options;
   options.checkin_members = checkin_members;
   options.fossil_said = show_fossil_lines;
@@ -432,8 +426,7 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   // another way, and its words, which would mislead, are dropped.
   if (error.empty() && !several && !reader.saw_text() &&
       status.kind == port::ExitStatus::Kind::exited && status.code == 1 &&
-      std::ranges::find(kNoJsonWords, pipe.held_error()) !=
-          std::end(kNoJsonWords)) {
+      detail::no_json_reply(pipe.held_error()) == detail::NoJsonReply::whole) {
     pipe.drop_held_error();
     return fetch_from_repository(checkin_members);
   }
@@ -442,7 +435,7 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {
     throw Failure("fossil printed no JSON (" + describe_status(status) + "); " +
-                  no_json_hint(status));
+                  no_json_hint(status, pipe.hears_error()));
   }
   Timeline result;
   try {
