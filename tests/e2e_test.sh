@@ -478,16 +478,19 @@ said_re() {
     echo "$failed: .*"
   fi
 }
+# Outside a checkout both ways say so in one short line, fossil's words
+# after it as its own.
+no_repository='(fossil said: use --repository or -R to specify the repository database)'
 run_tagspan trunk v1.0 v1.1
-expect "outside a checkout" 1 "" \
-  "^tagspan: $failed: .*Fossil checkout"
+expect_exact "outside a checkout" 1 "" "tagspan: not in a Fossil checkout: run tagspan inside one $no_repository
+"
 
 # fossil's own errors, each with the hint for its cause. Inside a checkout
 # without HOME or FOSSIL_HOME, fossil finds no repository either.
 cd "$work/checkout"
 if ! not_on_windows "inside a checkout without HOME" "fossil.exe finds its home through LOCALAPPDATA"; then
   attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-  expect_exact "inside a checkout without HOME" 1 "" "tagspan: $(failed_at FOSSIL-4102): use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+  expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil could not open the repository of this checkout: another process may have it locked, or fossil needs HOME or FOSSIL_HOME set; run tagspan again when no other fossil uses it $no_repository
 "
 fi
 # A repository another process holds locked: fossil 2.21 and later wait 15
@@ -623,6 +626,23 @@ if ! not_on_windows "fossil's own failure over many lines" "ulimit -n does not r
     expect "no descriptor left: tagspan could not hear fossil" 1 "" \
       '^tagspan: fossil printed no JSON \(it exited with status 1\); tagspan could not hear what fossil said, which is above, if anything: no file descriptor was left for its standard error; raise the limit on open files \(ulimit -n\) and run tagspan again$'
   fi
+  # Under a limit on memory that fossil, reading this timeline, runs into,
+  # it may end with status 1 and not a word: the hint names the limit.
+  silent=
+  for ((limit = 16000; limit <= 64000; limit += 2000)); do
+    attempt bash -c 'ulimit -v "$1" && exec fossil json timeline checkin -n 0' _ "$limit" >"$out_file" 2>"$err_file"
+    if [ "$status" = 1 ] && [ ! -s "$out_file" ] && [ -z "$err" ]; then
+      silent=$limit
+      break
+    fi
+  done
+  if [ -n "$silent" ]; then
+    attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1 v2' "$TAGSPAN" "$silent" >"$out_file" 2>"$err_file"
+    expect_exact "fossil silent under a limit on memory" 1 "" "tagspan: fossil printed no JSON (it exited with status 1); a limit on memory is in force (ulimit -v $silent), which fossil may have run into: raise it and run tagspan again
+"
+  else
+    echo "skipped: no limit on memory under which fossil ends without a word"
+  fi
 fi
 
 # A fossil that is installed but cannot start: under a limit on memory that
@@ -640,7 +660,7 @@ elif (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
       ! printf '%s' "$err" | grep -q '^tagspan: out of memory'; then
       loader_failed=1
       expect "fossil's loader fails under a limit on memory" 1 "" \
-        "^tagspan: fossil printed no JSON \\(it exited with status 127\\); the shell found fossil \\($(command -v fossil)\\) but could not start it; see the message before this one \\(a limit on memory, ulimit -v, can be the cause\\)\$"
+        "^tagspan: fossil printed no JSON \\(it exited with status 127\\); the shell found fossil \\($(command -v fossil)\\) but could not start it; see the message before this one \\(the limit on memory in force, ulimit -v $limit, can be the cause\\)\$"
       break
     fi
   done

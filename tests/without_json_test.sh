@@ -224,16 +224,11 @@ for fossil in "${fossils[@]}"; do
   compare "a git import" trunk v1.0 v1.1
   compare "a git import's side branch" side side-1 side-1
 
-  # Outside a checkout, both ways end in one line with the same hint.
+  # Outside a checkout, both ways end in the same line.
   cd "$work"
-  run_tagspan trunk first last
-  json_err=$err
-  PATH="$nojson:$PATH" run_tagspan trunk first last
-  expect "outside a checkout, without JSON ($version)" 1 "" \
-    '^tagspan: fossil could not read the timeline from the repository: .*; run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there$'
-  checks=$((checks + 1))
-  [[ $json_err == *"; run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there"$'\n' ]] ||
-    fail "outside a checkout, through fossil json ($version)" "$json_err"
+  compare "outside a checkout" trunk first last
+  expect_exact "outside a checkout ($version)" 1 "" "tagspan: not in a Fossil checkout: run tagspan inside one (fossil said: use --repository or -R to specify the repository database)
+"
   export PATH=${PATH#"$dir/bin:"}
 done
 

@@ -39,6 +39,7 @@ std::string describe_status(port::ExitStatus status) {
 // The hint for a fossil that printed nothing, by how it ended and whether
 // tagspan heard what it said.
 std::string no_json_hint(port::ExitStatus status, bool heard) {
+  const std::string limits = port::memory_limits();
   if (status.kind == port::ExitStatus::Kind::exited &&
       (status.code == 127 || status.code == 126)) {
     std::string found = port::find_on_path("fossil");
@@ -52,14 +53,25 @@ std::string no_json_hint(port::ExitStatus status, bool heard) {
       return "the shell could not find fossil: install it (apt-get install "
              "fossil) or add it to PATH";
     }
-    return "the shell found fossil (" + found +
-           ") but could not start it; see the message before this one (a "
-           "limit on memory, ulimit -v, can be the cause)";
+    std::string hint = "the shell found fossil (" + found +
+                       ") but could not start it; see the message before "
+                       "this one";
+    if (!limits.empty()) {
+      hint +=
+          " (the limit on memory in force, " + limits + ", can be the cause)";
+    }
+    return hint;
   }
   if (!heard) {
     return "tagspan could not hear what fossil said, which is above, if "
            "anything: no file descriptor was left for its standard error; "
            "raise the limit on open files (ulimit -n) and run tagspan again";
+  }
+  // Short of memory, fossil may end without a word.
+  if (!limits.empty()) {
+    return "a limit on memory is in force (" + limits +
+           "), which fossil may have run into: raise it and run tagspan "
+           "again";
   }
   return "check that fossil works in this directory and was built with JSON "
          "support (\"fossil json version\" prints JSON if it was; a fossil "
@@ -74,10 +86,32 @@ constexpr char kNoDatabaseHint[] =
     "the repository of this checkout is damaged: fossil finds no database in "
     "it; restore it from a backup or a clone";
 
-std::string no_checkout_hint() {
-  return "run tagspan inside a Fossil checkout, with " +
-         std::string(port::home_variables()) +
-         " set: without them fossil finds no repository even there";
+// Whether the current directory is in a Fossil checkout, found as fossil
+// finds one: a .fslckout or _FOSSIL_ here or in a folder above.
+bool in_checkout() {
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::current_path(error);
+  for (; !error; dir = dir.parent_path()) {
+    if (std::filesystem::exists(dir / ".fslckout", error) ||
+        std::filesystem::exists(dir / "_FOSSIL_", error)) {
+      return true;
+    }
+    if (!dir.has_relative_path()) break;
+  }
+  return false;
+}
+
+// The message for a fossil that found no repository to open, ending with
+// its words for that, `said`.
+std::string no_repository_message(std::string_view said) {
+  std::string message =
+      in_checkout()
+          ? "fossil could not open the repository of this checkout: another "
+            "process may have it locked, or fossil needs " +
+                std::string(port::home_variables()) +
+                " set; run tagspan again when no other fossil uses it"
+          : "not in a Fossil checkout: run tagspan inside one";
+  return message + " (fossil said: " + std::string(said) + ")";
 }
 
 // What fossil said of a failure: its warnings (SQLite's words) and its
@@ -196,15 +230,16 @@ std::string hint_by_words(const FossilWords& words) {
   return "";
 }
 
+// The hint for any other error of fossil's.
+constexpr char kOtherErrorHint[] =
+    "run tagspan inside a Fossil checkout where \"fossil json timeline "
+    "checkin\" works";
+
 // The hint for fossil's error `code`: fossil's words first, then what its
-// result codes mean.
+// result codes mean; empty for any other.
 std::string error_hint(const Document& doc, std::string_view code) {
   if (std::string hint = hint_by_words(words_of(doc)); !hint.empty()) {
     return hint;
-  }
-  if (code == "FOSSIL-4102") {
-    // Outside a checkout, and inside one with neither set.
-    return no_checkout_hint();
   }
   if (code == "FOSSIL-4103") {
     return "the repository of this checkout is damaged, or locked by "
@@ -215,8 +250,7 @@ std::string error_hint(const Document& doc, std::string_view code) {
            "too), or it has no file descriptors (ulimit -n) or memory "
            "(ulimit -v) left";
   }
-  return "run tagspan inside a Fossil checkout where \"fossil json timeline "
-         "checkin\" works";
+  return "";
 }
 
 // Lines fossil printed before its JSON (a warning of fossil 2.12's) are its
@@ -256,9 +290,16 @@ void show_fossil_lines(std::string_view lines) {
   message += text != nullptr && kind_of(text) == NodeKind::text
                  ? std::string(said)
                  : printed_form(text);
+  std::string_view code_text = code != nullptr ? text_of(code) : "";
+  std::string hint = error_hint(doc, code_text);
+  // Outside a checkout, where it is nothing else, and inside one where its
+  // repository could not be opened: fossil says to use an option that
+  // tagspan does not have.
+  if (hint.empty() && code_text == "FOSSIL-4102") {
+    throw Failure(no_repository_message(said));
+  }
   message += " (" + describe_status(fossil_status) + "); ";
-  message += error_hint(doc, code != nullptr ? text_of(code) : "");
-  throw Failure(message);
+  throw Failure(message + (hint.empty() ? kOtherErrorHint : hint));
 }
 
 bool is_error(const std::shared_ptr<const Document>& doc) {
@@ -344,7 +385,7 @@ std::string repository_hint(std::string_view said) {
            "backup or a clone";
   }
   if (says("--repository") || says("not within an open check")) {
-    return no_checkout_hint();
+    return "";  // no repository: its own message
   }
   // A fossil too old or too strange for the query: SQLite names what it
   // lacks, or cannot parse it. Other errors (a disk's) get the plain hint.
@@ -393,10 +434,11 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
     if (std::size_t end = last.rfind('\n'); end != std::string_view::npos) {
       last.remove_prefix(end + 1);
     }
+    std::string hint = repository_hint(said);
+    if (hint.empty()) throw Failure(no_repository_message(last));
     throw Failure("fossil could not read the timeline from the repository" +
                   (last.empty() ? std::string() : ": " + std::string(last)) +
-                  " (" + describe_status(status) + "); " +
-                  repository_hint(said));
+                  " (" + describe_status(status) + "); " + hint);
   }
   Timeline result;
   result.document = reader.finish();

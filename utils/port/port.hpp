@@ -106,6 +106,10 @@ std::string start_failure(int error);
 // The environment variables fossil finds its settings by, for hints.
 std::string_view home_variables();
 
+// The limits on memory in force, as the shell would set them ("ulimit -v
+// 20000"); empty if there are none.
+std::string memory_limits();
+
 // Which of a child's streams some bytes came from.
 enum class Stream { out, err };
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "port/port.hpp"
@@ -407,6 +409,22 @@ std::string start_failure(int error) {
 
 std::string_view home_variables() {
   return "HOME or FOSSIL_HOME";
+}
+
+std::string memory_limits() {
+  std::string limits;
+  for (auto [resource, option] :
+       {std::pair{RLIMIT_AS, "-v"}, std::pair{RLIMIT_DATA, "-d"}}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      continue;
+    }
+    if (!limits.empty()) limits += ", ";
+    // The shell counts both in KiB.
+    limits += std::string("ulimit ") + option + " " +
+              std::to_string(limit.rlim_cur / 1024);
+  }
+  return limits;
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
