@@ -3,6 +3,7 @@
 #include "timeline.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -30,6 +31,14 @@ std::string describe_status(port::ExitStatus status) {
     case port::ExitStatus::Kind::killed:
       return "it was killed by signal " + std::to_string(status.code) + " (" +
              port::signal_name(status.code) + ")";
+    case port::ExitStatus::Kind::crashed: {
+      char code[16];
+      (void)std::snprintf(code, sizeof code, "0x%08X",
+                          static_cast<unsigned>(status.code));
+      std::string name = port::exception_name(status.code);
+      return "it crashed with exception " + std::string(code) +
+             (name.empty() ? "" : " (" + name + ")");
+    }
     case port::ExitStatus::Kind::unknown:
       break;
   }
