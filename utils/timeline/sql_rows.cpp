@@ -40,13 +40,14 @@ constexpr const char* kQuery =
     " AND event.type IN('ci') ORDER BY event.mtime DESC;\n"
     "SELECT 'E';\n";
 
-// Each byte's value as a hex digit; -1 for a byte that is none.
-constexpr std::array<std::int8_t, 256> kHexValue = [] {
-  std::array<std::int8_t, 256> value{};
-  value.fill(-1);
-  for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<std::int8_t>(i);
+// Each byte's value as a hex digit; kNotHex for a byte that is none.
+constexpr unsigned kNotHex = 0x10;
+constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+  std::array<std::uint8_t, 256> value{};
+  value.fill(kNotHex);
+  for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<std::uint8_t>(i);
   for (int i = 0; i < 6; ++i) {
-    value['A' + i] = value['a' + i] = static_cast<std::int8_t>(10 + i);
+    value['A' + i] = value['a' + i] = static_cast<std::uint8_t>(10 + i);
   }
   return value;
 }();
@@ -56,14 +57,14 @@ constexpr std::array<std::int8_t, 256> kHexValue = [] {
 bool decode_hex(std::string_view hex, std::string& bytes) {
   const auto* in = reinterpret_cast<const unsigned char*>(hex.data());
   bytes.resize(hex.size() / 2);
-  int bad = hex.size() % 2 != 0 ? kHexValue[in[hex.size() - 1]] : 0;
+  unsigned bad = hex.size() % 2 != 0 ? kHexValue[in[hex.size() - 1]] : 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    int high = kHexValue[in[2 * i]];
-    int low = kHexValue[in[2 * i + 1]];
+    unsigned high = kHexValue[in[2 * i]];
+    unsigned low = kHexValue[in[2 * i + 1]];
     bad |= high | low;
     bytes[i] = static_cast<char>(high << 4 | low);
   }
-  return bad >= 0;
+  return (bad & kNotHex) == 0;
 }
 
 // The first bits of a UTF-8 lead byte, as fossil's reader takes them
@@ -301,67 +302,64 @@ namespace {
 constexpr std::string_view kRowKeys[] = {"uuid", "timestamp", "user",
                                          "comment"};
 
+// What a check-in's time holds, checked to be JSON's form of a whole number
+// as far as it goes (a minus, then 0 or no leading zero): -1 if it is not,
+// else its number of digits.
+int time_digits(std::string_view time) {
+  int digits = 0;
+  bool zero = false;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    bool digit = time[i] >= '0' && time[i] <= '9';
+    if (!(digit || (time[i] == '-' && i == 0)) || (digit && zero)) return -1;
+    if (digit) zero = digits++ == 0 && time[i] == '0';
+  }
+  return digits;
+}
+
 }  // namespace
 
 void SqlRows::take_row(std::string_view row, bool ended) {
   boost::system::error_code ec;
   builder_.on_object_begin(ec);
-  // The parts of a check-in's line, in their order: uuid, time, user,
-  // comment, tags; each checked as far as it goes, then at its end.
+  // Its parts in their order: uuid, time, user, comment, tags; each is
+  // checked as far as it goes, then at its end, as fossil wrote it.
   for (std::size_t field = 0;; ++field) {
     std::size_t space = row.find(' ');
-    std::string_view part = row.substr(0, space);
     bool last = space == std::string_view::npos;
+    std::string_view part = row.substr(0, space);
     row.remove_prefix(last ? row.size() : space + 1);
-    bool hex_text = true;
-    if (field == 1) {
-      // It goes out as a JSON number: a minus, then 0 or no leading zero.
-      bool digits = false;
-      bool zero = false;
-      for (std::size_t i = 0; i < part.size(); ++i) {
-        char c = part[i];
-        bool digit = c >= '0' && c <= '9';
-        if (!(digit || (c == '-' && i == 0)) || (digit && zero)) {
-          fail("a check-in's time is not a whole number");
-        }
-        if (digit) {
-          zero = !digits && c == '0';
-          digits = true;
-        }
-      }
-      hex_text = false;
-      if (last && !ended) return;
-      if (last && field != 4) fail("a check-in has too few parts");
-      if (part.empty()) fail("a check-in has no time");
-      if (!digits) fail("a check-in's time is not a whole number");
-      builder_.on_key(key(kRowKeys[field]), 0, ec);
-      put_time(part, builder_);
-    } else if (field == 2 || field == 3) {
-      // A mark: "=" then the text, "-" for a NULL, which has no member.
-      if (!part.empty() && part[0] != '=' && part[0] != '-') {
-        fail("a text has no mark");
-      }
-      if (part.starts_with('-') && part.size() > 1) {
-        fail("a missing text has a value");
-      }
-      hex_text = part.starts_with('=');
-      if (hex_text) part.remove_prefix(1);
-    }
-    if (hex_text && !decode_hex(part, bytes_)) fail("a text is not in hex");
-    if (last && !ended) return;
-    if (last && field != 4) fail("a check-in has too few parts");
-    if (hex_text && part.size() % 2 != 0) fail("a byte is cut in half");
-    if ((field == 2 || field == 3) && part.empty() && !hex_text) {
+    bool time = field == 1;
+    // A user or comment: "=" then the text, "-" for a NULL (no member).
+    bool marked = field == 2 || field == 3;
+    int digits = time ? time_digits(part) : 0;
+    if (digits < 0) fail("a check-in's time is not a whole number");
+    if (marked && !part.empty() && part[0] != '=' && part[0] != '-') {
       fail("a text has no mark");
     }
+    if (marked && part.starts_with('-') && part.size() > 1) {
+      fail("a missing text has a value");
+    }
+    bool text = !time && (!marked || part.starts_with('='));
+    std::string_view hex = marked ? part.substr(text ? 1 : 0) : part;
+    if (text && !decode_hex(hex, bytes_)) fail("a text is not in hex");
+    if (last && !ended) return;
+    if (last && field != 4) fail("a check-in has too few parts");
+    if (text && hex.size() % 2 != 0) fail("a byte is cut in half");
+    if (time && part.empty()) fail("a check-in has no time");
+    if (time && digits == 0) fail("a check-in's time is not a whole number");
+    if (marked && part.empty()) fail("a text has no mark");
     // Texts reach fossil's JSON writer as C strings.
     std::string_view bytes(bytes_);
     bytes = bytes.substr(0, bytes.find('\0'));
     if (field == 4) {
       put_tags(bytes);
-    } else if (hex_text) {
+    } else if (time || text) {
       builder_.on_key(key(kRowKeys[field]), 0, ec);
-      put_text(bytes);
+      if (time) {
+        put_time(part, builder_);
+      } else {
+        put_text(bytes);
+      }
     }
     if (last) break;
     if (field == 4) fail("a check-in has too many parts");
