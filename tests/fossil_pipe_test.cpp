@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "expect_failure.hpp"
+#include "fake_calls.hpp"
 #include "port/port.hpp"
 #include "timeline.hpp"
 
-// Fault injection through the platform layer's hook: while a test arms it,
-// the read of fossil's answer after `reads_left` good ones fails once with
-// `read_errno`; otherwise every read passes through.
+// Fault injection through the seam of port/calls.hpp (fake_calls.hpp): while a
+// test arms it, the read of fossil's answer after `reads_left` good ones fails
+// once with `read_errno`; otherwise every read passes through.
 namespace {
 bool read_armed = false;
 int reads_left = 0;

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "expect_failure.hpp"
+#include "fake_calls.hpp"
 #include "port/port.hpp"
 #include "report/layout.hpp"
 #include "report/visible.hpp"
 #include "timeline/reader.hpp"
 
-// Fault injection through the platform layer's hooks: writes to one
-// descriptor are faked, so that a test can make them behave as a real
+// Fault injection through the seam of port/calls.hpp (fake_calls.hpp): writes
+// to one descriptor are faked, so that a test can make them behave as a real
 // system does only rarely, and ending the process when a reader is gone is
 // counted instead. Every other descriptor is written as it is.
 namespace {
