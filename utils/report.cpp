@@ -21,6 +21,11 @@ void write_all(int fd, std::string_view bytes, std::string_view what) {
                 std::strerror(error));
 }
 
+void write_standard_error(std::string_view bytes) {
+  int error = 0;
+  (void)port::write_all(port::kStderr, bytes, &error);
+}
+
 std::string text_in_form(std::string_view text, TextForm form) {
   return form == TextForm::visible ? visible_form(text) : std::string(text);
 }
