@@ -90,18 +90,15 @@ std::string name_of(const Node* entry, std::size_t position) {
 Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag,
                    WindowSeen* seen) {
-  // fossil lists the newest first; the walk goes from the oldest.
-  std::vector<const Node*> entries;
-  for (const Node* e : children_of(checkins)) entries.push_back(e);
   Rows result;
   std::vector<HistoryRow>& rows = result.rows;
-  // Room for every check-in up front: only the pages the rows fill are ever
-  // touched, where growing by doubling would copy into fresh memory again
-  // and again.
-  rows.reserve(entries.size());
   WindowSeen walked = walk_window(
-      entries, branch, start_tag, end_tag,
+      checkins, branch, start_tag, end_tag,
       [&](const Node* entry, std::size_t i) {
+        // Room for every check-in from the first in the window on: only the
+        // pages the rows fill are ever touched, where growing by doubling
+        // would copy into fresh memory again and again.
+        if (rows.empty()) rows.reserve(i + 1);
         const Node* timestamp = member(entry, Member::timestamp);
         std::int64_t seconds = 0;
         if (!to_seconds(timestamp, &seconds)) {
