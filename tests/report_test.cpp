@@ -440,7 +440,7 @@ TEST(PrintRows, AWriteErrorIsAFailure) {
   ASSERT_NE(full, -1);
   EXPECT_THROW(print_rows({{"a", "b", "c"}}, full, TextForm::exact), Failure);
   close(full);
-  ExpectFailure([] { write_all(-1, "x", "the report"); },
+  ExpectFailure([] { write_text(-1, "x", TextForm::exact, "the report"); },
                 "cannot write the report: Bad file descriptor");
 }
 
@@ -492,16 +492,18 @@ class FakedWrite : public testing::Test {
 
 TEST_F(FakedWrite, AWriteOfNothingIsAnErrorNotALoop) {
   Fake(0, 0);
-  ExpectFailure([&] { write_all(fake_fd, "x", "the report"); },
-                "cannot write the report: Input/output error");
+  ExpectFailure(
+      [&] { write_text(fake_fd, "x", TextForm::exact, "the report"); },
+      "cannot write the report: Input/output error");
 }
 
 TEST_F(FakedWrite, ABrokenPipeIsReportedAsSuchWhenSigpipeDoesNotEndUs) {
   Fake(-1, EPIPE);
   port::testing::reader_gone = count_reader_gone;
   reader_gone = 0;
-  ExpectFailure([&] { write_all(fake_fd, "x", "to standard output"); },
-                "cannot write to standard output: Broken pipe");
+  ExpectFailure(
+      [&] { write_text(fake_fd, "x", TextForm::exact, "to standard output"); },
+      "cannot write to standard output: Broken pipe");
   EXPECT_EQ(reader_gone, 1);
 }
 
@@ -517,8 +519,9 @@ TEST(WriteAll, AReaderGoneIsToldNotSignalled) {
   EXPECT_EQ(error, EPIPE);
   port::testing::reader_gone = count_reader_gone;
   reader_gone = 0;
-  ExpectFailure([&] { write_all(ends[1], "x", "the report"); },
-                "cannot write the report: Broken pipe");
+  ExpectFailure(
+      [&] { write_text(ends[1], "x", TextForm::exact, "the report"); },
+      "cannot write the report: Broken pipe");
   EXPECT_EQ(reader_gone, 1);
   port::testing::reader_gone = nullptr;
   sigset_t pending;

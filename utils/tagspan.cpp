@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
       }
       return process_fossil(out, args[1], args[2], args[3]);
     }
-    tagspan::write_all(out, "Usage: tagspan branch start-tag end-tag\n",
-                       "to standard output");
+    tagspan::write_text(out, "Usage: tagspan branch start-tag end-tag\n",
+                        tagspan::TextForm::exact, "to standard output");
     return kSuccess;
   } catch (const std::exception& error) {
     complain(tagspan::message_for(error));
