@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "arguments.hpp"
 #include "failure.hpp"
 
 namespace tagspan::detail {
@@ -118,11 +119,6 @@ void put_single(unsigned char byte, std::string& json) {
     // ASCII, and a continuation byte that follows no lead byte: raw.
     json += static_cast<char>(byte);
   }
-}
-
-// fossil's test for the white space that its tag splitter skips.
-bool is_fossil_space(unsigned char byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
 // Whether `held`, the start of a line, can still be the line "B".
