@@ -120,11 +120,6 @@ class Builder {
       end_text();
       return true;
     }
-    const StoredKey* stored = nullptr;
-    if (!in_text_ && storage().texts.try_store(s.data(), s.size(), &stored)) {
-      add(NodeKind::text)->text = stored;
-      return true;
-    }
     add_part(s);
     end_text();
     return true;
