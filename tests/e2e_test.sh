@@ -399,7 +399,7 @@ elif [ -e /usr/share/zoneinfo/Pacific/Auckland ]; then
 fi
 
 # The walk follows fossil's time order, not ancestry, and the label has no
-# zone: the cases that README and the man page show.
+# zone: the cases that the man page shows.
 make_skewed_repo "$work/skewed"
 cd "$work/skewed/checkout"
 slow=$(short_uuid "Fix from a slow clock")

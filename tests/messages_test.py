@@ -47,9 +47,9 @@ NOT_OURS = {
 }
 
 # What varies in a message as the page writes it: an upper-case word, a
-# number, a code point, fossil's result code, a plural's "(s)".
+# number (0xN in hex), a code point, fossil's result code, a plural's "(s)".
 PLACEHOLDER = re.compile(
-    r"[A-Z][A-Z_]*[A-Z]|N|U\+XXXX|FOSSIL-[0-9]+|[0-9]+|\(s\)")
+    r"[A-Z][A-Z_]*[A-Z]|N|U\+XXXX|FOSSIL-[0-9]+|0x[0-9A-FN]+|[0-9]+|\(s\)")
 
 
 def literals(source):

@@ -126,8 +126,10 @@ Chunk read_child(Child& child, char* buffer, std::size_t size);
 
 // How a child ended.
 struct ExitStatus {
-  enum class Kind { exited, killed, unknown } kind = Kind::unknown;
-  int code = 0;  // the exit status for `exited`, the signal for `killed`
+  enum class Kind { exited, killed, crashed, unknown } kind = Kind::unknown;
+  // The exit status for `exited`, the signal for `killed`, the exception's
+  // code for `crashed` (Windows: 0xC0000005 for an access violation).
+  int code = 0;
 };
 
 // Closes what is left of the child's streams, waits for it to end and
@@ -137,6 +139,9 @@ ExitStatus wait_for(Child& child);
 
 // The system's name for signal `signal` ("Killed"), or empty.
 std::string signal_name(int signal);
+
+// The system's name for exception `code` ("access violation"), or empty.
+std::string exception_name(int code);
 
 }  // namespace tagspan::port
 
