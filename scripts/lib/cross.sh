@@ -3,15 +3,6 @@
 # after scripts/deps.sh; the utf8proc sources come as for Windows.
 source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 
-# The CPUs built besides the host's.
-TAGSPAN_CPUS=(aarch64 s390x)
-
-# cross_packages CPU: the Debian packages that build for CPU and run its
-# programs here.
-cross_packages() {
-  echo "g++-$1-linux-gnu qemu-user-static"
-}
-
 # cross_unavailable CPU: empty when CPU's build can be made and run here;
 # otherwise the reason, for the caller's one skip line.
 cross_unavailable() {
