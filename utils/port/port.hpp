@@ -1,7 +1,7 @@
 // What differs between systems, behind one small interface: the child
 // fossil, the standard descriptors, local time, writing. port_posix.cpp
-// implements it for POSIX systems, port_windows.cpp for Windows; CMake
-// compiles the one for the system it builds on. Nothing else in utils/
+// implements it for POSIX systems, the windows_*.cpp files for Windows;
+// CMake compiles those for the system it builds on. Nothing else in utils/
 // calls the system directly for these.
 #ifndef TAGSPAN_PORT_PORT_HPP_
 #define TAGSPAN_PORT_PORT_HPP_
@@ -125,8 +125,10 @@ Chunk read_child(Child& child, char* buffer, std::size_t size);
 
 // How a child ended.
 struct ExitStatus {
-  enum class Kind { exited, killed, unknown } kind = Kind::unknown;
-  int code = 0;  // the exit status for `exited`, the signal for `killed`
+  enum class Kind { exited, killed, crashed, unknown } kind = Kind::unknown;
+  // The exit status for `exited`, the signal for `killed`, the exception's
+  // code for `crashed` (Windows: 0xC0000005 for an access violation).
+  int code = 0;
 };
 
 // Closes what is left of the child's streams, waits for it to end and
@@ -136,6 +138,9 @@ ExitStatus wait_for(Child& child);
 
 // The system's name for signal `signal` ("Killed"), or empty.
 std::string signal_name(int signal);
+
+// The system's name for exception `code` ("access violation"), or empty.
+std::string exception_name(int code);
 
 namespace testing {
 // Set by tests only: called before each read of a child's stream; a

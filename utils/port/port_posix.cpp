@@ -396,6 +396,11 @@ std::string signal_name(int signal) {
   return name != nullptr ? name : "";
 }
 
+// Only Windows ends a child by an exception.
+std::string exception_name(int) {
+  return "";
+}
+
 std::string time_zone_note() {
   return "";
 }
