@@ -9,19 +9,9 @@
 #include <new>
 #include <string>
 
+#include "report.hpp"
+
 namespace tagspan::detail {
-
-namespace {
-
-// What fossil writes to standard error is its words to the user: they go
-// where they would have gone had fossil written them itself. A reader gone
-// from there ends nothing: the report may still be read.
-void to_standard_error(std::string_view bytes) {
-  int error = 0;
-  (void)port::write_all(port::kStderr, bytes, &error);
-}
-
-}  // namespace
 
 NoJsonReply no_json_reply(std::string_view text) {
   constexpr std::string_view kFirst = ": unknown command: json";
@@ -77,12 +67,12 @@ FossilPipe::FossilPipe(std::span<const std::string> arguments,
 
 FossilPipe::~FossilPipe() {
   if (!waited_) (void)port::wait_for(child_);
-  if (!held_error_.empty()) to_standard_error(held_error_);
+  if (!held_error_.empty()) write_standard_error(held_error_);
 }
 
 void FossilPipe::pass_on_error(std::string_view bytes) {
   if (!holding_) {
-    to_standard_error(bytes);
+    write_standard_error(bytes);
     return;
   }
   held_error_ += bytes;
@@ -95,13 +85,13 @@ void FossilPipe::pass_on_error(std::string_view bytes) {
       std::size_t end = held.find('\n', start);
       start = end == std::string_view::npos ? held.size() : end + 1;
     }
-    to_standard_error(held.substr(0, start));
+    write_standard_error(held.substr(0, start));
     held_error_.erase(0, start);
     return;
   }
   if (held_error_.size() > held_bytes_) {
     holding_ = false;
-    to_standard_error(held_error_);
+    write_standard_error(held_error_);
     held_error_.clear();
   }
 }
