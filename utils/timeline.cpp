@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "port/port.hpp"
@@ -18,6 +15,7 @@
 #include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
+#include "timeline/run_hints.hpp"
 #include "timeline/sql_rows.hpp"
 
 namespace tagspan {
@@ -45,48 +43,6 @@ std::string describe_status(port::ExitStatus status) {
   return "its exit status is unknown";
 }
 
-// The hint for a fossil that printed nothing, by how it ended and whether
-// tagspan heard what it said.
-std::string no_json_hint(port::ExitStatus status, bool heard) {
-  const std::string limits = port::memory_limits();
-  if (status.kind == port::ExitStatus::Kind::exited &&
-      (status.code == 127 || status.code == 126)) {
-    std::string found = port::find_on_path("fossil");
-    if (found.empty()) {
-      // The static binary runs on any Linux; apt-get is only Debian's way.
-      std::error_code unknown;
-      if (!std::filesystem::exists("/etc/debian_version", unknown)) {
-        return "the shell could not find fossil: install it or add it to "
-               "PATH";
-      }
-      return "the shell could not find fossil: install it (apt-get install "
-             "fossil) or add it to PATH";
-    }
-    std::string hint = "the shell found fossil (" + found +
-                       ") but could not start it; see the message before "
-                       "this one";
-    if (!limits.empty()) {
-      hint +=
-          " (the limit on memory in force, " + limits + ", can be the cause)";
-    }
-    return hint;
-  }
-  if (!heard) {
-    return "tagspan could not hear what fossil said, which is above, if "
-           "anything: no file descriptor was left for its standard error; "
-           "raise the limit on open files (ulimit -n) and run tagspan again";
-  }
-  // Short of memory, fossil may end without a word.
-  if (!limits.empty()) {
-    return "a limit on memory is in force (" + limits +
-           "), which fossil may have run into: raise it and run tagspan "
-           "again";
-  }
-  return "check that fossil works in this directory and was built with JSON "
-         "support (\"fossil json version\" prints JSON if it was; a fossil "
-         "without it says \"unknown command: json\")";
-}
-
 // The hints that fossil's JSON answer and its words without JSON share.
 constexpr char kOutOfMemoryHint[] =
     "fossil ran out of memory: free some memory, or raise the limit on it "
@@ -98,34 +54,6 @@ constexpr char kNoDatabaseHint[] =
 constexpr char kFossilFailedHint[] =
     "fossil itself failed: most often its disk is full (TMPDIR's too), or it "
     "has no file descriptors (ulimit -n) or memory (ulimit -v) left";
-
-// Whether the current directory is in a Fossil checkout, found as fossil
-// finds one: a .fslckout or _FOSSIL_ here or in a folder above.
-bool in_checkout() {
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::current_path(error);
-  for (; !error; dir = dir.parent_path()) {
-    if (std::filesystem::exists(dir / ".fslckout", error) ||
-        std::filesystem::exists(dir / "_FOSSIL_", error)) {
-      return true;
-    }
-    if (!dir.has_relative_path()) break;
-  }
-  return false;
-}
-
-// The message for a fossil that found no repository to open, ending with
-// its words for that, `said`.
-std::string no_repository_message(std::string_view said) {
-  std::string message =
-      in_checkout()
-          ? "fossil could not open the repository of this checkout: another "
-            "process may have it locked, or fossil needs " +
-                std::string(port::home_variables()) +
-                " set; run tagspan again when no other fossil uses it"
-          : "not in a Fossil checkout: run tagspan inside one";
-  return message + " (fossil said: " + std::string(said) + ")";
-}
 
 // What fossil said of a failure: its warnings (SQLite's words) and its
 // texts, from its JSON answer or from the lines it wrote.
@@ -300,7 +228,7 @@ void show_fossil_lines(std::string_view lines) {
   // repository could not be opened: fossil says to use an option that
   // tagspan does not have.
   if (hint.empty() && code_text == "FOSSIL-4102") {
-    throw Failure(no_repository_message(said));
+    throw Failure(detail::no_repository_message(said));
   }
   message += " (" + describe_status(fossil_status) + "); ";
   throw Failure(message + (hint.empty() ? kOtherErrorHint : hint));
@@ -450,7 +378,7 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
     pipe.drop_held_error();
     std::string_view error_line = sqlite_error(said);
     std::string hint = repository_hint(said);
-    if (hint.empty()) throw Failure(no_repository_message(error_line));
+    if (hint.empty()) throw Failure(detail::no_repository_message(error_line));
     throw Failure(
         "fossil could not read the timeline from the repository" +
         (error_line.empty() ? std::string() : ": " + std::string(error_line)) +
@@ -493,7 +421,7 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {
     throw Failure("fossil printed no JSON (" + describe_status(status) + "); " +
-                  no_json_hint(status, pipe.hears_error()));
+                  detail::no_json_hint(status, pipe.hears_error()));
   }
   Timeline result;
   try {
