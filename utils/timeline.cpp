@@ -224,19 +224,12 @@ std::string error_hint(const Document& doc, std::string_view code) {
          "checkin\" works";
 }
 
-// Lines fossil printed before its JSON (a warning of fossil 2.12's) are its
-// words to the user: they go where its other messages go, as they are.
-void pass_on(std::string_view lines) {
-  int error = 0;
-  (void)port::write_all(port::kStderr, lines, &error);
-}
-
-// The lines before fossil's JSON, on a terminal in their visible form, like
-// every other text from fossil that tagspan prints.
+// The lines fossil printed before its JSON (a warning of fossil 2.12's)
+// are its words to the user: they go to standard error, on a terminal in
+// their visible form, like every other text from fossil that tagspan prints.
 void show_fossil_lines(std::string_view lines) {
   static const TextForm form = text_form_for(port::kStderr);
-  pass_on(form == TextForm::visible ? text_in_form(lines, form)
-                                    : std::string(lines));
+  write_standard_error(text_in_form(lines, form));
 }
 
 // The error of fossil's answer `doc`, with its hint; `after` says that it

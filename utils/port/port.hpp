@@ -62,7 +62,8 @@ enum class Written {
 Written write_all(int fd, std::string_view bytes, int* error);
 
 // Ends the process as a write to a pipe with no reader does where nothing
-// catches it (SIGPIPE on POSIX), quietly. Returns only under a test hook.
+// catches it (SIGPIPE on POSIX), quietly. Returns only where tests fake
+// the raise (port/calls.hpp).
 void end_as_reader_gone();
 
 // The path of the first regular file `name` in PATH (the system's default
@@ -141,18 +142,6 @@ std::string signal_name(int signal);
 
 // The system's name for exception `code` ("access violation"), or empty.
 std::string exception_name(int code);
-
-namespace testing {
-// Set by tests only: called before each read of a child's stream; a
-// non-zero errno value it returns fails that read with it.
-inline int (*read_fault)(Stream from) = nullptr;
-// Set by tests only: called by end_as_reader_gone instead of ending.
-inline void (*reader_gone)() = nullptr;
-// Set by tests only: called by write_all instead of the system's write,
-// returning what write would (-1 with errno set for an error).
-inline std::ptrdiff_t (*write)(int fd, const char* data,
-                               std::size_t size) = nullptr;
-}  // namespace testing
 
 }  // namespace tagspan::port
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "port/calls.hpp"
 #include "port/port.hpp"
 
 extern char** environ;
@@ -164,9 +165,7 @@ Written write_all(int fd, std::string_view bytes, int* error) {
       sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
   Written result = Written::all;
   while (!bytes.empty()) {
-    ssize_t n = testing::write == nullptr
-                    ? ::write(fd, bytes.data(), bytes.size())
-                    : testing::write(fd, bytes.data(), bytes.size());
+    std::ptrdiff_t n = calls::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -200,10 +199,6 @@ Written write_all(int fd, std::string_view bytes, int* error) {
 }
 
 void end_as_reader_gone() {
-  if (testing::reader_gone != nullptr) {
-    testing::reader_gone();
-    return;
-  }
   pid_t group = fossil_group.load();
   if (group > 0) (void)kill(-group, SIGPIPE);
   (void)std::signal(SIGPIPE, SIG_DFL);
@@ -211,7 +206,7 @@ void end_as_reader_gone() {
   sigemptyset(&mask);
   sigaddset(&mask, SIGPIPE);
   (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  (void)raise(SIGPIPE);
+  calls::raise_sigpipe();
 }
 
 std::string find_on_path(std::string_view name) {
@@ -349,10 +344,7 @@ Chunk read_child(Child& child, char* buffer, std::size_t size) {
       if (ready[i].fd == -1 || ready[i].revents == 0) continue;
       Stream from = i == 0 ? Stream::err : Stream::out;
       std::intptr_t& fd = i == 0 ? child.err : child.out;
-      int fault =
-          testing::read_fault != nullptr ? testing::read_fault(from) : 0;
-      ssize_t n = fault != 0 ? -1 : read(static_cast<int>(fd), buffer, size);
-      if (fault != 0) errno = fault;
+      std::ptrdiff_t n = calls::read(from, static_cast<int>(fd), buffer, size);
       if (n > 0) return {from, static_cast<std::size_t>(n), false, 0};
       if (n == 0) {
         close_fd(&fd);

@@ -312,9 +312,6 @@ Chunk read_child(Child& child, char* buffer, std::size_t size) {
     for (Stream from : {Stream::err, Stream::out}) {
       Reading& r = reading_of(from);
       if (r.ready == r.given) continue;
-      int fault =
-          testing::read_fault != nullptr ? testing::read_fault(from) : 0;
-      if (fault != 0) return {from, 0, false, fault};
       std::size_t n = std::min(size, r.ready - r.given);
       std::memcpy(buffer, r.buffer.get() + r.given, n);
       r.given += n;

@@ -128,10 +128,6 @@ Written write_all(int fd, std::string_view bytes, int* error) {
 }
 
 void end_as_reader_gone() {
-  if (testing::reader_gone != nullptr) {
-    testing::reader_gone();
-    return;
-  }
   // Windows has no SIGPIPE: the status a shell gives for it elsewhere,
   // 128 + 13.
   (void)std::fflush(nullptr);

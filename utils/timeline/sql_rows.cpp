@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "arguments.hpp"
 #include "failure.hpp"
 
 namespace tagspan::detail {
@@ -171,11 +172,6 @@ bool has_high_bytes(std::string_view text) {
 
 json::string_view key(std::string_view name) {
   return {name.data(), name.size()};
-}
-
-// fossil's test for the white space that its tag splitter skips.
-bool is_fossil_space(unsigned char byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
 // What the JSON reader makes of a check-in's time, checked to be a whole
