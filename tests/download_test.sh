@@ -16,7 +16,7 @@ fail() {
 }
 case $file in
   *.zip)
-    (cd "$work" && unzip -q "$archive")
+    python3 -m zipfile -e "$archive" "$work"
     readme=README.txt
     wanted=(tagspan.exe tagspan.txt LICENSE licenses/mingw-w64-x86-64-dev
       licenses/g++-mingw-w64-x86-64-posix licenses/libutf8proc* licenses/libboost-json*)
