@@ -58,12 +58,15 @@ void end_with_fossil(int signal) {
 }
 
 // Once, before the first child; a signal that the caller ignored stays
-// ignored, for fossil too. `*handled` gets those given the handler.
+// ignored, for fossil too. `*handled` gets those given the handler. An
+// ignored SIGCHLD would have the kernel reap fossil before it is waited
+// for: that one is set back to its default.
 void end_fossil_with_tagspan(sigset_t* handled) {
   static bool done = false;
   static sigset_t ours;
   if (!done) {
     done = true;
+    (void)std::signal(SIGCHLD, SIG_DFL);
     sigemptyset(&ours);
     struct sigaction action {};
     action.sa_handler = end_with_fossil;
