@@ -62,7 +62,8 @@ enum class Written {
 Written write_all(int fd, std::string_view bytes, int* error);
 
 // Ends the process as a write to a pipe with no reader does where nothing
-// catches it (SIGPIPE on POSIX), quietly. Returns only under a test hook.
+// catches it (SIGPIPE on POSIX), quietly; with status 141 where SIGPIPE
+// was ignored by the caller or cannot end it. Returns only under a test hook.
 void end_as_reader_gone();
 
 // The path of the first regular file `name` in PATH (the system's default

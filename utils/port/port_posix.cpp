@@ -40,12 +40,10 @@ sigset_t ending_signals() {
   return set;
 }
 
-// fossil's group gets the signal, then tagspan dies of it for its caller to
-// see. The other ending signals are blocked while this runs, so a second
-// one cannot cut it short; all it calls is async-signal-safe.
-void end_with_fossil(int signal) {
-  pid_t group = fossil_group.load(std::memory_order_relaxed);
-  if (group > 0) (void)kill(-group, signal);
+// Dies of `signal` for the caller to see, or, where that cannot be (as the
+// first process of a PID namespace, whose own default-action signals the
+// kernel drops), exits with the status a shell shows for that death.
+[[noreturn]] void die_of(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -55,6 +53,16 @@ void end_with_fossil(int signal) {
   sigaddset(&mask, signal);
   (void)raise(signal);
   (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  _exit(128 + signal);
+}
+
+// fossil's group gets the signal, then tagspan dies of it. The other ending
+// signals are blocked while this runs, so a second one cannot cut it short;
+// all it calls is async-signal-safe.
+void end_with_fossil(int signal) {
+  pid_t group = fossil_group.load(std::memory_order_relaxed);
+  if (group > 0) (void)kill(-group, signal);
+  die_of(signal);
 }
 
 // Once, before the first child; a signal that the caller ignored stays
@@ -207,14 +215,13 @@ void end_as_reader_gone() {
     testing::reader_gone();
     return;
   }
-  pid_t group = fossil_group.load();
-  if (group > 0) (void)kill(-group, SIGPIPE);
-  (void)std::signal(SIGPIPE, SIG_DFL);
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGPIPE);
-  (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  (void)raise(SIGPIPE);
+  // Ignored by the caller, SIGPIPE stays ignored: the status alone tells.
+  struct sigaction before {};
+  if (sigaction(SIGPIPE, nullptr, &before) == 0 &&
+      before.sa_handler == SIG_IGN) {
+    _exit(128 + SIGPIPE);
+  }
+  die_of(SIGPIPE);
 }
 
 std::string find_on_path(std::string_view name) {
