@@ -148,6 +148,59 @@ expect_screen "on a terminal, a note quotes such a name by its code points" \
 [exit 0]" \
   "$TAGSPAN" trunk $'x\u202e' b1
 
+# fossil reads and writes tagspan's terminal as any command it runs would:
+# a wrapper that asks on standard error and reads the answer from standard
+# input is answered and goes on, also when it writes to the terminal itself
+# (no descriptor left for the pipe of its standard error) under stty tostop.
+# Ctrl-C and Ctrl-\ end tagspan, fossil and fossil's child.
+mkdir "$work/asking"
+# bash, not dash: dash moves the descriptor of a script it reads above 9,
+# which ulimit -n 6 forbids.
+cat >"$work/asking/fossil" <<STUB
+#!/bin/bash
+if [ -n "\${WAIT_PID-}" ]; then
+  echo Waiting >&2
+  sh -c 'echo \$\$ >"\$WAIT_PID"; exec sleep 1000'
+  exit 3
+fi
+printf 'Go on? ' >&2
+read -r answer && [ "\$answer" = yes ] || exit 3
+exec $(printf %q "$(command -v fossil)") "\$@"
+STUB
+chmod +x "$work/asking/fossil"
+asked="Go on? yes
+bob       WW18.1 09:00   Release 1.0
+[exit 0]"
+screen_cue='Go on? ' screen_keys='yes Enter' PATH=$work/asking:$PATH \
+  expect_screen "a fossil that reads the terminal gets its answer" "$asked" \
+  "$TAGSPAN" trunk b1 b1
+screen_cue='Go on? ' screen_keys='yes Enter' PATH=$work/asking:$PATH \
+  expect_screen "a fossil that writes to the terminal under stty tostop" \
+  "$asked" bash -c 'stty tostop && ulimit -n 6 && exec "$0" trunk b1 b1' \
+  "$TAGSPAN"
+# No core file, and no "(core dumped)" in the shell's line.
+while IFS='|' read -r key shown; do
+  rm -f "$work/waiting"
+  printf -v shown '%b' "$shown"
+  screen_cue=Waiting screen_keys=$key WAIT_PID=$work/waiting \
+    PATH=$work/asking:$PATH expect_screen "$key ends tagspan and fossil" \
+    "Waiting
+$shown" bash -c 'ulimit -c 0 && exec "$0" trunk b1 b1' "$TAGSPAN"
+  checks=$((checks + 1))
+  waiting=$(cat "$work/waiting")
+  for _ in $(seq 100); do
+    kill -0 "$waiting" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$waiting" 2>/dev/null; then
+    kill "$waiting"
+    fail "$key ends tagspan and fossil: fossil's child is left running"
+  fi
+done <<'CASES'
+C-c|^C[exit 130]
+C-\|^\\Quit\n[exit 131]
+CASES
+
 # Columns as a terminal and `expand` count them: a tab runs to the next
 # multiple of 8, U+200B and U+200D take none (on a terminal U+200B is shown
 # by its code point). Piped bytes stay fossil's; only the padding follows

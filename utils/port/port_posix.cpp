@@ -28,6 +28,15 @@ namespace {
 // terminal, kill's default, a terminal that went away, a reader that did.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
+// fossil gets a session, and so a process group, of its own: the group is
+// signalled with tagspan, and with no controlling terminal fossil can read
+// and write a terminal without being stopped for it as a background group.
+#ifdef POSIX_SPAWN_SETSID
+constexpr short kOwnGroup = POSIX_SPAWN_SETSID;
+#else
+constexpr short kOwnGroup = POSIX_SPAWN_SETPGROUP;  // pgroup 0: its own id
+#endif
+
 // fossil's process group while it may still be signalled; 0 when there is
 // none. Read by the signal handler.
 std::atomic<pid_t> fossil_group{0};
@@ -320,12 +329,11 @@ bool start_fossil(std::span<const std::string> arguments,
     failure = posix_spawn_file_actions_adddup2(&setup.actions_, err[1], 2);
   }
   if (failure == 0) {
-    (void)posix_spawnattr_setpgroup(&setup.attributes_, 0);
     (void)posix_spawnattr_setsigmask(&setup.attributes_, &blocked.before());
     (void)posix_spawnattr_setsigdefault(&setup.attributes_, &handled);
     failure = posix_spawnattr_setflags(
         &setup.attributes_,
-        POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        kOwnGroup | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   pid_t pid = -1;
   if (failure == 0) {
