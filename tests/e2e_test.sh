@@ -296,12 +296,12 @@ run_case "a line feed in a name shows as \\n in a note" 0 "" \
 (
   set -e
   new_checkout "$work/forms" 2024-04-01T00:00:00
-  commit_as alice 2024-04-02T10:00:00 "Release 1.0" --tag $'caf\u00e9'
-  commit_as alice 2024-04-03T10:00:00 "Release 1.1" --tag $'nai\u0308ve'
+  commit_as alice 2024-04-02T10:00:00 "Release 1.0" --tag $'caf\xc3\xa9'
+  commit_as alice 2024-04-03T10:00:00 "Release 1.1" --tag $'nai\xcc\x88ve'
 )
 cd "$work/forms/checkout"
-cafe_nfc=$'caf\u00e9' cafe_nfd=$'cafe\u0301'
-naive_nfc=$'na\u00efve' naive_nfd=$'nai\u0308ve'
+cafe_nfc=$'caf\xc3\xa9' cafe_nfd=$'cafe\xcc\x81'
+naive_nfc=$'na\xc3\xafve' naive_nfd=$'nai\xcc\x88ve'
 checks=$((checks + 1))
 ! fossil timeline "$cafe_nfd" -n 1 >/dev/null 2>&1 ||
   fail "fossil finds a tag by another normalization form"
@@ -399,7 +399,7 @@ elif [ -e /usr/share/zoneinfo/Pacific/Auckland ]; then
 fi
 
 # The walk follows fossil's time order, not ancestry, and the label has no
-# zone: the cases that README and the man page show.
+# zone: the cases that the man page shows.
 make_skewed_repo "$work/skewed"
 cd "$work/skewed/checkout"
 slow=$(short_uuid "Fix from a slow clock")
@@ -739,8 +739,8 @@ fi
   set -e
   new_checkout "$work/alike" 2024-04-01T00:00:00
   commit_as alice 2024-04-02T10:00:00 "Release 1.0" --tag v1.0
-  commit_as bob 2024-04-03T10:00:00 "Prepare" --tag $'r\u0435lease'
-  commit_as alice 2024-04-04T10:00:00 "Release 1.1" --tag $'v1.1\u200b' \
+  commit_as bob 2024-04-03T10:00:00 "Prepare" --tag $'r\xd0\xb5lease'
+  commit_as alice 2024-04-04T10:00:00 "Release 1.1" --tag $'v1.1\xe2\x80\x8b' \
     --tag stable
 )
 cd "$work/alike/checkout"
@@ -748,17 +748,17 @@ run_case "a suggestion with a zero-width space names it" 0 \
   'alice     WW13.4 10:00   Release 1.1
 bob       WW13.3 10:00   Prepare
 alice     WW13.2 10:00   Release 1.0
-' "tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.1', so the report runs to its newest check-in; did you mean '"$'v1.1\u200b'"' (a look-alike of the name given: U+200B where the name given has nothing)?
+' "tagspan: no check-in of the branch 'trunk' carries the end tag 'v1.1', so the report runs to its newest check-in; did you mean '"$'v1.1\xe2\x80\x8b'"' (a look-alike of the name given: U+200B where the name given has nothing)?
 " trunk v1.0 v1.1
 run_case "a suggestion with a Cyrillic letter names it" 0 "" \
-  "tagspan: no check-in of the branch 'trunk' carries the start tag 'release', so the report is empty; did you mean '"$'r\u0435lease'"' (a look-alike of the name given: U+0435 where the name given has U+0065)?
+  "tagspan: no check-in of the branch 'trunk' carries the start tag 'release', so the report is empty; did you mean '"$'r\xd0\xb5lease'"' (a look-alike of the name given: U+0435 where the name given has U+0065)?
 " trunk release v1.0
 run_case "fossil's tag: prefix" 0 "" \
   "tagspan: no check-in of the branch 'trunk' carries the start tag 'tag:stable', so the report is empty; did you mean 'stable' ('tag:stable' is how fossil's commands name the check-in that carries the tag)?
 " trunk tag:stable v1.0
 r11=$(short_uuid "Release 1.1")
 run_case "a check-in's hash as the start tag" 0 "" \
-  "tagspan: no check-in of the branch 'trunk' carries the start tag '$r11', so the report is empty; '$r11' is the start of the hash of check-in $r11, and tagspan takes tag names, not hashes; that check-in carries 'stable', 'trunk' and '"$'v1.1\u200b'"'
+  "tagspan: no check-in of the branch 'trunk' carries the start tag '$r11', so the report is empty; '$r11' is the start of the hash of check-in $r11, and tagspan takes tag names, not hashes; that check-in carries 'stable', 'trunk' and '"$'v1.1\xe2\x80\x8b'"'
 " trunk "$r11" v1.0
 
 # A comment from a file keeps the file's last line feed (commit -M), and

@@ -103,7 +103,7 @@ while IFS=: read -r name verdict; do
 done < <(tail -n +2 <<<"$checked")
 
 # Two clones of the last commit in different folders, each built as the
-# README says with SOURCE_DATE_EPOCH set as Debian's builders set it.
+# package is built, with SOURCE_DATE_EPOCH set as Debian's builders set it.
 commit=$(git -C "$source_dir" rev-parse HEAD) ||
   fail "$source_dir is not a git checkout: cannot clone it to build the package twice"
 if [ -n "$(git -C "$source_dir" status --porcelain)" ]; then

@@ -124,14 +124,14 @@ bob       WW18.1 09:00   One
 # the bytes stay fossil's.
 make_bidi_repo "$work/bidi"
 cd "$work/bidi/checkout"
-run_tagspan trunk b1 $'b2\u202e'
-same_as_reference trunk b1 $'b2\u202e'
+run_tagspan trunk b1 $'b2\xe2\x80\xae'
+same_as_reference trunk b1 $'b2\xe2\x80\xae'
 expect "through a pipe, bidirectional controls are fossil's bytes" 0 \
   $'alice     WW19.1 14:00   Release 1.1
-dave      WW18.5 13:00   zero\u200bwidth soft\u00adhyphen
-carol     WW18.4 12:00   \u2067isolated\u2069 \u200eleft\u200f \u061cmark
-alice     WW18.3 11:00   Fix \u202e}gnp.exe\u202c ok
-\u202emallory   WW18.2 10:00   Fix the layout
+dave      WW18.5 13:00   zero\xe2\x80\x8bwidth soft\xc2\xadhyphen
+carol     WW18.4 12:00   \xe2\x81\xa7isolated\xe2\x81\xa9 \xe2\x80\x8eleft\xe2\x80\x8f \xd8\x9cmark
+alice     WW18.3 11:00   Fix \xe2\x80\xae}gnp.exe\xe2\x80\xac ok
+\xe2\x80\xaemallory   WW18.2 10:00   Fix the layout
 bob       WW18.1 09:00   Release 1.0
 '
 expect_screen "on a terminal, what reorders a line or is not seen is shown" \
@@ -142,11 +142,11 @@ alice     WW18.3 11:00   Fix <U+202E>}gnp.exe<U+202C> ok
 <U+202E>malloryWW18.2 10:00Fix the layout
 bob       WW18.1 09:00   Release 1.0
 [exit 0]' \
-  "$TAGSPAN" trunk b1 $'b2\u202e'
+  "$TAGSPAN" trunk b1 $'b2\xe2\x80\xae'
 expect_screen "on a terminal, a note quotes such a name by its code points" \
   "tagspan: no check-in of the branch 'trunk' carries the start tag 'x<U+202E>', so the report is empty
 [exit 0]" \
-  "$TAGSPAN" trunk $'x\u202e' b1
+  "$TAGSPAN" trunk $'x\xe2\x80\xae' b1
 
 # fossil reads and writes tagspan's terminal as any command it runs would:
 # a wrapper that asks on standard error and reads the answer from standard
@@ -210,11 +210,11 @@ cd "$work/columns/checkout"
 run_tagspan trunk c1 c2
 expect "through a pipe, tabs and zero-width characters are fossil's bytes" 0 \
   $'carol     WW22.1 16:00   End
-\u674e\tx WW22.1 15:00   Wide
+\xe6\x9d\x8e\tx WW22.1 15:00   Wide
 \a\a\a\a\tx WW22.1 14:00   Bells
 \tx WW22.1 13:00   \t
-jo\u200din      WW22.1 12:00   Joined\tthen a tab
-zw\u200bsp      WW22.1 11:00   A zero-width space
+jo\xe2\x80\x8din      WW22.1 12:00   Joined\tthen a tab
+zw\xe2\x80\x8bsp      WW22.1 11:00   A zero-width space
 al\ticeWW22.1 10:00  A tab in the user
 bob       WW22.1 09:00   Start
 '

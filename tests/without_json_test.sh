@@ -78,7 +78,7 @@ make_odd_repo() {
     commit 'plain' alice 2024-01-02T10:00:00 --tag first
     commit "$(printf 'tab\there, CR\r\nand CRLF\r\n, ESC \033[31mred\033[0m, BEL \a')" \
       "$(printf 'bo\tb')" 2024-01-03T10:00:00
-    commit "line sep $(printf '\u2028') and para $(printf '\u2029'), wide 修正, emoji 😀" \
+    commit "line sep "$'\xe2\x80\xa8'" and para "$'\xe2\x80\xa9'", wide 修正, emoji 😀" \
       björn 2024-01-04T10:00:00 --tag 'release 1.0'
     commit 'same time one' carol 2024-01-05T10:00:00
     commit 'same time two' dave 2024-01-05T10:00:00

@@ -1,4 +1,6 @@
 # Real Fossil repositories for the tests, made the ways release managers work.
+# Non-ASCII text is written as UTF-8 bytes ($'\xe2\x80\x8b'): bash's \u
+# escapes give UTF-8 only in a UTF-8 locale, which the caller may not have.
 
 # new_checkout DIR DATE: a new repository made at DATE, opened in
 # DIR/checkout, which becomes the current directory, with one file added.
@@ -150,7 +152,7 @@ make_terminal_repo() {
 # line on a terminal that lays out right-to-left text, or is not seen: a
 # right-to-left override in a user and around a file name, isolates, marks,
 # a zero-width space and a soft hyphen. Trunk runs from the tag b1 to the
-# tag $'b2\u202e'.
+# tag b2 followed by U+202E.
 # Usage: make_bidi_repo DIR   (the checkout is DIR/checkout)
 make_bidi_repo() {
   local dir=$1
@@ -158,12 +160,12 @@ make_bidi_repo() {
     set -e
     new_checkout "$dir" 2024-05-01T00:00:00
     commit_as bob 2024-05-06T09:00:00 "Release 1.0" --tag b1
-    commit_as $'\u202emallory' 2024-05-07T10:00:00 "Fix the layout"
-    commit_as alice 2024-05-08T11:00:00 $'Fix \u202e}gnp.exe\u202c ok'
+    commit_as $'\xe2\x80\xaemallory' 2024-05-07T10:00:00 "Fix the layout"
+    commit_as alice 2024-05-08T11:00:00 $'Fix \xe2\x80\xae}gnp.exe\xe2\x80\xac ok'
     commit_as carol 2024-05-09T12:00:00 \
-      $'\u2067isolated\u2069 \u200eleft\u200f \u061cmark'
-    commit_as dave 2024-05-10T13:00:00 $'zero\u200bwidth soft\u00adhyphen'
-    commit_as alice 2024-05-13T14:00:00 "Release 1.1" --tag $'b2\u202e'
+      $'\xe2\x81\xa7isolated\xe2\x81\xa9 \xe2\x80\x8eleft\xe2\x80\x8f \xd8\x9cmark'
+    commit_as dave 2024-05-10T13:00:00 $'zero\xe2\x80\x8bwidth soft\xc2\xadhyphen'
+    commit_as alice 2024-05-13T14:00:00 "Release 1.1" --tag $'b2\xe2\x80\xae'
   )
 }
 
@@ -260,11 +262,11 @@ make_columns_repo() {
     new_checkout "$dir" 2024-06-01T00:00:00
     commit_as bob 2024-06-03T09:00:00 "Start" --tag c1
     commit_as $'al\tice' 2024-06-03T10:00:00 "A tab in the user"
-    commit_as $'zw\u200bsp' 2024-06-03T11:00:00 "A zero-width space"
-    commit_as $'jo\u200din' 2024-06-03T12:00:00 $'Joined\tthen a tab'
+    commit_as $'zw\xe2\x80\x8bsp' 2024-06-03T11:00:00 "A zero-width space"
+    commit_as $'jo\xe2\x80\x8din' 2024-06-03T12:00:00 $'Joined\tthen a tab'
     commit_as $'\tx' 2024-06-03T13:00:00 $'\t'
     commit_as $'\a\a\a\a\tx' 2024-06-03T14:00:00 "Bells"
-    commit_as $'\u674e\tx' 2024-06-03T15:00:00 "Wide"
+    commit_as $'\xe6\x9d\x8e\tx' 2024-06-03T15:00:00 "Wide"
     commit_as carol 2024-06-03T16:00:00 "End" --tag c2
   )
 }

@@ -1,7 +1,7 @@
 // What differs between systems, behind one small interface: the child
 // fossil, the standard descriptors, local time, writing. port_posix.cpp
-// implements it for POSIX systems, port_windows.cpp for Windows; CMake
-// compiles the one for the system it builds on. Nothing else in utils/
+// implements it for POSIX systems, the windows_*.cpp files for Windows;
+// CMake compiles those for the system it builds on. Nothing else in utils/
 // calls the system directly for these.
 #ifndef TAGSPAN_PORT_PORT_HPP_
 #define TAGSPAN_PORT_PORT_HPP_

@@ -3,11 +3,10 @@
 #ifndef TAGSPAN_PORT_WINDOWS_ZONE_HPP_
 #define TAGSPAN_PORT_WINDOWS_ZONE_HPP_
 
-#include <windows.h>
-
 #include <cstdint>
 
 #include "port/port.hpp"
+#include "port/windows_common.hpp"
 
 namespace tagspan::port {
 

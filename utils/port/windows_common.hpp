@@ -1,0 +1,32 @@
+// What the Windows files of the platform layer share: UTF-8 and UTF-16,
+// the environment, descriptors' handles and Windows' error codes.
+#ifndef TAGSPAN_PORT_WINDOWS_COMMON_HPP_
+#define TAGSPAN_PORT_WINDOWS_COMMON_HPP_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tagspan::port {
+
+// UTF-8 as UTF-16, and back; what is not valid becomes U+FFFD.
+std::wstring widen(std::string_view text);
+std::string narrow(std::wstring_view wide);
+
+// An environment variable as UTF-8; none if it is not set.
+std::optional<std::string> environment(const wchar_t* name);
+
+// The handle behind the C runtime's descriptor `fd`.
+HANDLE handle_of(int fd);
+
+// Windows' error code as the errno value a C library caller expects.
+int errno_of(DWORD error);
+
+}  // namespace tagspan::port
+
+#endif  // TAGSPAN_PORT_WINDOWS_COMMON_HPP_
