@@ -149,11 +149,14 @@ expect_screen "on a terminal, a note quotes such a name by its code points" \
   "$TAGSPAN" trunk $'x\xe2\x80\xae' b1
 
 # fossil reads and writes tagspan's terminal as any command it runs would:
-# a wrapper that asks on standard error and reads the answer from standard
-# input is answered and goes on, also when it writes to the terminal itself
-# (no descriptor left for the pipe of its standard error) under stty tostop.
+# a fossil that asks on standard error and reads the answer from standard
+# input (a wrapper's prompt; real fossil's timeline asks nothing) is
+# answered and goes on, also when it writes to the terminal itself (no
+# descriptor left for the pipe of its standard error) under stty tostop.
 # Ctrl-C and Ctrl-\ end tagspan, fossil and fossil's child.
 mkdir "$work/asking"
+printf '%s' '{"payload":{"timeline":[{"uuid":"c1","timestamp":1714986000,"user":"bob","comment":"One","tags":["trunk","v1"]}]}}' \
+  >"$work/asked.json"
 # bash, not dash: dash moves the descriptor of a script it reads above 9,
 # which ulimit -n 6 forbids.
 cat >"$work/asking/fossil" <<STUB
@@ -165,18 +168,18 @@ if [ -n "\${WAIT_PID-}" ]; then
 fi
 printf 'Go on? ' >&2
 read -r answer && [ "\$answer" = yes ] || exit 3
-exec $(printf %q "$(command -v fossil)") "\$@"
+cat $(printf %q "$work/asked.json")
 STUB
 chmod +x "$work/asking/fossil"
 asked="Go on? yes
-bob       WW18.1 09:00   Release 1.0
+bob       WW18.1 09:00   One
 [exit 0]"
 screen_cue='Go on? ' screen_keys='yes Enter' PATH=$work/asking:$PATH \
   expect_screen "a fossil that reads the terminal gets its answer" "$asked" \
-  "$TAGSPAN" trunk b1 b1
+  "$TAGSPAN" trunk v1 v1
 screen_cue='Go on? ' screen_keys='yes Enter' PATH=$work/asking:$PATH \
   expect_screen "a fossil that writes to the terminal under stty tostop" \
-  "$asked" bash -c 'stty tostop && ulimit -n 6 && exec "$0" trunk b1 b1' \
+  "$asked" bash -c 'stty tostop && ulimit -n 6 && exec "$0" trunk v1 v1' \
   "$TAGSPAN"
 # No core file, and no "(core dumped)" in the shell's line.
 while IFS='|' read -r key shown; do
@@ -185,7 +188,7 @@ while IFS='|' read -r key shown; do
   screen_cue=Waiting screen_keys=$key WAIT_PID=$work/waiting \
     PATH=$work/asking:$PATH expect_screen "$key ends tagspan and fossil" \
     "Waiting
-$shown" bash -c 'ulimit -c 0 && exec "$0" trunk b1 b1' "$TAGSPAN"
+$shown" bash -c 'ulimit -c 0 && exec "$0" trunk v1 v1' "$TAGSPAN"
   checks=$((checks + 1))
   waiting=$(cat "$work/waiting")
   for _ in $(seq 100); do
