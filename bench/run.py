@@ -232,6 +232,9 @@ class Input:
     def __init__(self, name, checkins, size):
         self.name, self.checkins, self.size = name, checkins, size
         self.commands, self.pairs, self.windows = [], [], {}
+        # (fossil's own command, tagspan's way with it): timed next to each
+        # other like the pairs, reported as tagspan ÷ fossil.
+        self.ways = []
 
     def get(self, label):
         return next((c for c in self.commands if c.label == label), None)
@@ -308,8 +311,11 @@ def real_fossil(runner, args):
     entry = Input("real", checkins, size)
     entry.commands = [Command("fossil alone", FOSSIL)]
     tagspan_commands(entry, args, env, {"wide": (window, expected)}, checkout)
-    entry.commands += without_json(args, env, checkout, entry.windows["wide"])
-    measure(runner, entry.commands, entry.pairs, env, args.runs, "real", checkout)
+    sql_alone, without = without_json(args, env, checkout, entry.windows["wide"])
+    entry.commands += [sql_alone, without]
+    entry.ways.append((sql_alone, without))
+    measure(runner, entry.commands, entry.pairs + entry.ways, env, args.runs, "real",
+            checkout)
     return entry
 
 
@@ -395,6 +401,10 @@ def real_table(entry):
         t = statistics.median(c.times)
         rows = "{:,}".format(c.rows) if c.rows is not None else ""
         text += "| %s | %s | %.3f | %.3f | %.1f |\n" % (c.label, rows, t, t / alone, c.rss / 1e6)
+    for fossil, ours in entry.ways:
+        ratios = [o / f for f, o in zip(fossil.times, ours.times)]
+        text += ("\n%s ÷ %s, median of interleaved pairs: %.3f (pairs %s)\n"
+                 % (ours.label, fossil.label, statistics.median(ratios), spread(ratios)))
     return text
 
 

@@ -65,6 +65,12 @@ TAGSPAN_PACKAGES=("${TAGSPAN_BUILD_PACKAGES[@]}"
 # GoogleTest's sources to build with it.
 TAGSPAN_LIBCXX_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev googletest)
 
+# For scripts/test --arch CPU and scripts/dist linux CPU: Debian's cross
+# compiler for CPU (aarch64, s390x) and qemu-user to run its programs.
+cross_packages() {
+  echo "g++-$1-linux-gnu qemu-user-static"
+}
+
 # ensure_packages PACKAGE...: installs what is missing when run as root;
 # otherwise names the one command to run, and fails.
 ensure_packages() {

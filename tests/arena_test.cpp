@@ -47,15 +47,13 @@ TEST(TextArena, KeepsEveryTextWholeAcrossBlocks) {
                                       : random() % 200;
     part.resize(size);
     for (std::size_t at = 0; at < size; ++at) part[at] = Pattern(i, at);
-    const StoredKey* where = nullptr;
-    if (i % 2 != 0 || !texts.try_store(part.data(), size, &where)) {
-      // Built in parts, as a text split between chunks arrives.
-      texts.open();
-      for (std::size_t at = 0; at < size; at += 4093) {
-        texts.append(part.data() + at, std::min<std::size_t>(4093, size - at));
-      }
-      where = texts.seal();
+    // Whole, or built in parts, as a text split between chunks arrives.
+    texts.open();
+    std::size_t piece = i % 2 == 0 ? std::max<std::size_t>(size, 1) : 4093;
+    for (std::size_t at = 0; at < size; at += piece) {
+      texts.append(part.data() + at, std::min(piece, size - at));
     }
+    const StoredKey* where = texts.seal();
     stored.push_back({key_bytes(where).data(), key_bytes(where).size(), size});
     total += size;
   }
@@ -75,8 +73,6 @@ TEST(TextArena, RefusesATextBeyondTheLimitAndGoesOn) {
   texts.open();
   texts.append(fits.data(), fits.size());  // exactly at the limit
   const StoredKey* whole = texts.seal();
-  const StoredKey* refused = nullptr;
-  EXPECT_FALSE(texts.try_store(std::string(101, 'x').data(), 101, &refused));
 
   texts.open();
   texts.append(fits.data(), 60);

@@ -1,6 +1,5 @@
-// The searches before the repairs, the faster one and the byte-at-a-time
-// reference alike: every byte value, in every lane of a vector block and in
-// the tail after the last block.
+// The searches before the repairs: every byte value, in every lane of a
+// vector block and in the tail after the last block.
 #include "timeline/control_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -41,11 +40,11 @@ void PrintTo(const Search& search, std::ostream* os) {
 
 class ControlBytesSearch : public testing::TestWithParam<Search> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Both, ControlBytesSearch,
-    testing::Values(Search{"as_built", has_control_bytes},
-                    Search{"by_byte", has_control_bytes_by_byte}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Both, ControlBytesSearch,
+                         testing::Values(Search{"as_built", has_control_bytes}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_P(ControlBytesSearch, FindsEveryForbiddenByteWhereverItStands) {
   auto has_control_bytes = GetParam().has;
@@ -69,6 +68,16 @@ TEST_P(ControlBytesSearch, FindsNoneInATextOfAnyLengthWithoutThem) {
   for (std::size_t size = 0; size <= 200; ++size) {
     EXPECT_FALSE(has_control_bytes(AllowedText(size))) << size << " bytes";
   }
+}
+
+// The search a byte at a time, the reference for the faster one.
+std::size_t next_surrogate_candidate_by_byte(std::string_view text,
+                                             std::size_t from) {
+  for (std::size_t i = from; i + 2 < text.size(); ++i) {
+    if (text[i] == '\\' && text[i + 1] == 'u' && (text[i + 2] | 0x20) == 'd')
+      return i;
+  }
+  return std::string_view::npos;
 }
 
 // A backslash, u and d or D, cut by a block's end or not, among look-alikes
@@ -100,7 +109,6 @@ TEST(SurrogateSearch, FindsAStartInEveryLaneAndTheTail) {
       std::string text(kSize, 'u');
       text.replace(at, 3, start);
       EXPECT_EQ(next_surrogate_candidate(text, 0), at) << at;
-      EXPECT_EQ(next_surrogate_candidate_by_byte(text, 0), at) << at;
     }
   }
 }

@@ -609,6 +609,8 @@ fi
 # fossil that is missing; the hint says it was found.
 if not_on_windows "limits on memory" "ulimit -v limits wine itself, not a Windows program"; then
   :
+elif not_under_qemu "limits on memory" "qemu itself needs address space under ulimit -v and aborts"; then
+  :
 elif (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
   cd "$work/checkout"
   loader_failed=

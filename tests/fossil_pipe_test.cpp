@@ -13,17 +13,19 @@
 #include <iterator>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "expect_failure.hpp"
+#include "fake_calls.hpp"
 #include "port/port.hpp"
 #include "timeline.hpp"
 
-// Fault injection through the platform layer's hook: while a test arms it,
-// the read of fossil's answer after `reads_left` good ones fails once with
-// `read_errno`; otherwise every read passes through.
+// Fault injection through the seam of port/calls.hpp (fake_calls.hpp): while a
+// test arms it, the read of fossil's answer after `reads_left` good ones fails
+// once with `read_errno`; otherwise every read passes through.
 namespace {
 bool read_armed = false;
 int reads_left = 0;
@@ -41,6 +43,34 @@ int read_fault(tagspan::port::Stream from) {
 namespace tagspan {
 namespace {
 
+// A stub fossil first on PATH while it lives: a script of `body`, in a
+// folder of its own that goes with it.
+class StubFossil {
+ public:
+  explicit StubFossil(const std::string& body) {
+    char pattern[] = "/tmp/tagspan-stub-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = pattern;
+    std::ofstream(dir_ / "fossil") << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(dir_ / "fossil",
+                                 std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    old_path_ = path != nullptr ? path : "";
+    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+  }
+  StubFossil(const StubFossil&) = delete;
+  StubFossil& operator=(const StubFossil&) = delete;
+  ~StubFossil() {
+    setenv("PATH", old_path_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string old_path_;
+};
+
 struct ReadFault {
   const char* name;
   int good_reads;       // reads that pass before the one that fails
@@ -55,31 +85,15 @@ void PrintTo(const ReadFault& fault, std::ostream* os) {
 // A stub fossil on PATH that prints a good timeline of one check-in.
 class FetchTimeline : public testing::TestWithParam<ReadFault> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tagspan-pipe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    {
-      std::ofstream stub(dir_ / "fossil");
-      stub << "#!/bin/sh\nprintf '%s' "
-              "'{\"payload\":{\"timeline\":[{\"user\":\"alice\"}]}}'\n";
-    }
-    std::filesystem::permissions(dir_ / "fossil",
-                                 std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    old_path_ = path != nullptr ? path : "";
-    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
-  }
   void TearDown() override {
     read_armed = false;
     port::testing::read_fault = nullptr;
-    setenv("PATH", old_path_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
   }
 
  private:
-  std::filesystem::path dir_;
-  std::string old_path_;
+  StubFossil stub_{
+      "printf '%s' "
+      "'{\"payload\":{\"timeline\":[{\"user\":\"alice\"}]}}'\n"};
 };
 
 TEST_P(FetchTimeline, ReportsWhatTheReadFromFossilMet) {
@@ -141,23 +155,11 @@ constexpr std::string_view kNoJson[] = {
 class HeldError : public testing::TestWithParam<HeldCase> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tagspan-held-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    {
-      std::ofstream stub(dir_ / "fossil");
-      stub << "#!/bin/sh\nprintf '%s' \"$HELD_SAID\" >&2\nexit 1\n";
-    }
-    std::filesystem::permissions(dir_ / "fossil",
-                                 std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    old_path_ = path != nullptr ? path : "";
-    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
     setenv("HELD_SAID", GetParam().said, 1);
     // Standard error into a file, to read back what was passed on.
     std::fflush(stderr);
     saved_stderr_ = dup(2);
-    int file = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT, 0600);
+    int file = open((stub_.dir() / "stderr").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_NE(file, -1);
     dup2(file, 2);
     close(file);
@@ -165,8 +167,6 @@ class HeldError : public testing::TestWithParam<HeldCase> {
   void TearDown() override {
     RestoreStderr();
     unsetenv("HELD_SAID");
-    setenv("PATH", old_path_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
   }
   void RestoreStderr() {
     if (saved_stderr_ == -1) return;
@@ -175,13 +175,12 @@ class HeldError : public testing::TestWithParam<HeldCase> {
     saved_stderr_ = -1;
   }
   std::string Passed() {
-    std::ifstream file(dir_ / "stderr");
+    std::ifstream file(stub_.dir() / "stderr");
     return {std::istreambuf_iterator<char>(file), {}};
   }
 
  private:
-  std::filesystem::path dir_;
-  std::string old_path_;
+  StubFossil stub_{"printf '%s' \"$HELD_SAID\" >&2\nexit 1\n"};
   int saved_stderr_ = -1;
 };
 

@@ -32,6 +32,10 @@ export PATH=$work/bin:$PATH TZ=UTC STUB_FILE=$work/doc.json STUB_STATUS=0 \
 # takes ten times the stack; the cases that set such limits skip it.
 plain_build=
 if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then plain_build=1; fi
+memory_limits=$plain_build
+if not_under_qemu "limits on memory" "qemu itself needs address space under ulimit -v and aborts"; then
+  memory_limits=
+fi
 # Under a tiny limit on memory glibc's start-up can die of SIGSEGV before
 # tagspan runs: a static binary's always (it has no loader to refuse it),
 # and the dynamic loader of newer releases (Debian's glibc 2.43) in a band
@@ -275,13 +279,13 @@ run_tagspan trunk v1.0 v1.1
 expect "a document of several hundred megabytes" 0 "$REPORT"
 # The same under a limit on memory it cannot fit in.
 out_of_memory='^tagspan: out of memory; free some memory, or raise the limit on it \(ulimit -v\), and run tagspan again$'
-if [ -n "$plain_build" ]; then
+if [ -n "$memory_limits" ]; then
   attempt bash -c 'ulimit -v 150000 && exec "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
   expect "a memory limit it cannot fit in" 1 "" "$out_of_memory"
 fi
 # One comment larger than the memory left ends the run too: running out of
 # memory is not the fault of that one value, to be printed empty.
-if [ -n "$plain_build" ]; then
+if [ -n "$memory_limits" ]; then
   python3 -c 'import sys
 sys.stdout.write("{\"payload\":{\"timeline\":[{\"timestamp\":1706690000,"
                  "\"user\":\"big\",\"tags\":[\"trunk\",\"v1.0\"],\"comment\":\"")
@@ -296,7 +300,7 @@ fi
 # for a failure, ends in the out-of-memory line: a sweep of limits on
 # memory from where the loader cannot start tagspan at all to where the
 # report comes out, coarse, then fine over the first limits it starts with.
-if [ -n "$plain_build" ]; then
+if [ -n "$memory_limits" ]; then
   python3 -c '
 import sys
 rows = ["{\"uuid\":\"%064x\",\"timestamp\":%d,\"user\":\"user%d\",\"comment\":\"Change %d \\u00e9\",\"parents\":[\"%064x\"],\"tags\":[\"trunk\"%s]}"
@@ -421,7 +425,9 @@ attempt ignoring_pipe "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
 expect_exact "a reader gone, SIGPIPE ignored by the caller" 141 \
   'u         WW04.3 14:06   row 19999
 ' ''
-if unshare -pf --mount-proc true 2>/dev/null; then
+if not_under_qemu "a reader gone, tagspan first in a PID namespace" "qemu-user waits for the death by SIGPIPE it raises, which the kernel drops there"; then
+  :
+elif unshare -pf --mount-proc true 2>/dev/null; then
   attempt first_line_in_pid_namespace trunk v1.0 v1.1
   expect_exact "a reader gone, tagspan first in a PID namespace" 141 \
     'u         WW04.3 14:06   row 19999
@@ -533,14 +539,30 @@ for shell in dash bash; do
     done
   done
 done
-python3 "$here/lib/signals.py" "$TAGSPAN" "$work/signals" "${signal_cases[@]}" |
-  while IFS= read -r line; do
-    case $line in
-      ok\ *) checks=$((checks + 1)) ;;
-      skipped:*) echo "$line" ;;
-      *) checks=$((checks + 1)) && fail "ended by a signal: $line" ;;
-    esac
-  done
+if ! not_under_qemu "ended by a signal, with a decoy" "signals.py finds tagspan's process by its executable, which under qemu-user is qemu's; qemu adds its own line to an end by SIGQUIT"; then
+  python3 "$here/lib/signals.py" "$TAGSPAN" "$work/signals" "${signal_cases[@]}" |
+    while IFS= read -r line; do
+      case $line in
+        ok\ *) checks=$((checks + 1)) ;;
+        skipped:*) echo "$line" ;;
+        *) checks=$((checks + 1)) && fail "ended by a signal: $line" ;;
+      esac
+    done
+fi
+# A case that cannot find tagspan's process (here a shell's child) ends
+# what it started all the same, fossil's stub in its own group too.
+printf '#!/bin/sh\n"%s" "$@"\n' "$TAGSPAN" >"$work/hidden-tagspan"
+chmod +x "$work/hidden-tagspan"
+checks=$((checks + 1))
+line=$(python3 "$here/lib/signals.py" "$work/hidden-tagspan" "$work/signals" dash/stub/here/TERM)
+stub=$(cat "$work/signals/ready")
+for _ in $(seq 50); do kill -0 "$stub" 2>/dev/null || break; sleep 0.1; done
+if [[ $line != "FAIL "*": tagspan or the decoy not found" ]]; then
+  fail "a signal case that cannot find tagspan: $line"
+elif kill -0 "$stub" 2>/dev/null; then
+  kill -9 "$stub"
+  fail "a signal case that cannot find tagspan left fossil's stub running"
+fi
 
 # Standard descriptors closed at start. tagspan holds their slots with
 # /dev/null, so fossil starts with all three open and the pipe from it

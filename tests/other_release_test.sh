@@ -43,3 +43,17 @@ if [ "$words" -ne 0 ]; then
   grep -A5 '^FAIL ' "$log" | sed 's/^/  /'
 fi
 tail -n 1 "$log"
+
+# A release without Boost.JSON (Debian 11) cannot build tagspan: the demo
+# says so in one line that points to the static tarball, and fails.
+if [ -z "$(in_chroot "$dir" apt-cache pkgnames libboost-json)" ]; then
+  demo_status=0
+  said=$(in_chroot "$dir" bash /work/tagspan/scripts/demo 2>&1) || demo_status=$?
+  if [ "$demo_status" -ne 1 ] || [ "$(wc -l <<<"$said")" -ne 1 ] ||
+    [[ $said != *"static Linux tarball"* ]]; then
+    printf '%s\n' "$said" >&2
+    echo "FAIL scripts/demo in Debian $release (status $demo_status): not the one line that points to the static tarball" >&2
+    exit 1
+  fi
+  echo "In Debian $release, $said"
+fi

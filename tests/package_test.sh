@@ -163,6 +163,10 @@ save_installed() {
   dpkg-deb --root-owner-group -b "$root" "$1" >/dev/null
 }
 
+# The package is installed for the whole machine: one run at a time, and
+# none while apt installs something else (/tmp/apt.lock).
+exec {apt_lock}>/tmp/apt.lock
+flock "$apt_lock"
 previous=''
 if dpkg-query -W -f='${Status}' tagspan 2>/dev/null | grep -q 'install ok installed'; then
   previous=$work/previous.deb

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "expect_failure.hpp"
+#include "fake_calls.hpp"
 #include "port/port.hpp"
 #include "report/layout.hpp"
 #include "report/visible.hpp"
 #include "timeline/reader.hpp"
 
-// Fault injection through the platform layer's hooks: writes to one
-// descriptor are faked, so that a test can make them behave as a real
+// Fault injection through the seam of port/calls.hpp (fake_calls.hpp): writes
+// to one descriptor are faked, so that a test can make them behave as a real
 // system does only rarely, and ending the process when a reader is gone is
 // counted instead. Every other descriptor is written as it is.
 namespace {
@@ -439,7 +440,7 @@ TEST(PrintRows, AWriteErrorIsAFailure) {
   ASSERT_NE(full, -1);
   EXPECT_THROW(print_rows({{"a", "b", "c"}}, full, TextForm::exact), Failure);
   close(full);
-  ExpectFailure([] { write_all(-1, "x", "the report"); },
+  ExpectFailure([] { write_text(-1, "x", TextForm::exact, "the report"); },
                 "cannot write the report: Bad file descriptor");
 }
 
@@ -491,16 +492,18 @@ class FakedWrite : public testing::Test {
 
 TEST_F(FakedWrite, AWriteOfNothingIsAnErrorNotALoop) {
   Fake(0, 0);
-  ExpectFailure([&] { write_all(fake_fd, "x", "the report"); },
-                "cannot write the report: Input/output error");
+  ExpectFailure(
+      [&] { write_text(fake_fd, "x", TextForm::exact, "the report"); },
+      "cannot write the report: Input/output error");
 }
 
 TEST_F(FakedWrite, ABrokenPipeIsReportedAsSuchWhenSigpipeDoesNotEndUs) {
   Fake(-1, EPIPE);
   port::testing::reader_gone = count_reader_gone;
   reader_gone = 0;
-  ExpectFailure([&] { write_all(fake_fd, "x", "to standard output"); },
-                "cannot write to standard output: Broken pipe");
+  ExpectFailure(
+      [&] { write_text(fake_fd, "x", TextForm::exact, "to standard output"); },
+      "cannot write to standard output: Broken pipe");
   EXPECT_EQ(reader_gone, 1);
 }
 
@@ -516,8 +519,9 @@ TEST(WriteAll, AReaderGoneIsToldNotSignalled) {
   EXPECT_EQ(error, EPIPE);
   port::testing::reader_gone = count_reader_gone;
   reader_gone = 0;
-  ExpectFailure([&] { write_all(ends[1], "x", "the report"); },
-                "cannot write the report: Broken pipe");
+  ExpectFailure(
+      [&] { write_text(ends[1], "x", TextForm::exact, "the report"); },
+      "cannot write the report: Broken pipe");
   EXPECT_EQ(reader_gone, 1);
   port::testing::reader_gone = nullptr;
   sigset_t pending;

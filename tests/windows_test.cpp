@@ -6,13 +6,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <ostream>
 #include <string>
 
 #include "port/port.hpp"
+#include "port/windows_common.hpp"
 #include "port/windows_zone.hpp"
+
+namespace {
+// While set, every new[] fails as it does when memory is short.
+bool refuse_arrays = false;
+}  // namespace
+
+void* operator new[](std::size_t size) {
+  void* block = refuse_arrays ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+// The slot of CreateEventW in this program's table of imports, through
+// which every call of it goes.
+extern "C" HANDLE(WINAPI* __imp_CreateEventW)(LPSECURITY_ATTRIBUTES, BOOL, BOOL,
+                                              LPCWSTR);
 
 namespace tagspan::port {
 
@@ -120,6 +145,124 @@ TEST(WindowsWrite, AClosedReaderIsTold) {
   EXPECT_EQ(write_all(fd, "row\n", &error), Written::reader_gone);
   _close(fd);
   EXPECT_EQ(write_all(fd, "row\n", &error), Written::failed);
+}
+
+TEST(WindowsConsole, ASliceNeverEndsInHalfAPair) {
+  // U+1F600 is the pair D83D DE00, here the third and fourth units.
+  const std::wstring text =
+      L"ab\xD83D\xDE00"
+      L"cd";
+  struct Case {
+    std::size_t limit, taken;
+  };
+  for (Case c : {Case{2, 2}, Case{3, 2}, Case{4, 4}, Case{5, 5}, Case{9, 6}}) {
+    EXPECT_EQ(console_slice(text, c.limit), c.taken) << c.limit;
+  }
+}
+
+TEST(WindowsExit, ExceptionsAreNamed) {
+  struct Case {
+    std::uint32_t code;
+    const char* name;
+  };
+  for (Case c : {Case{0xC0000005, "access violation"},
+                 Case{0xC00000FD, "stack overflow"},
+                 Case{0xC000001D, "illegal instruction"},
+                 Case{0xC0000094, "integer divide by zero"},
+                 Case{0xC000013A, "control-C exit"}, Case{0xC0000409, ""}}) {
+    EXPECT_EQ(exception_name(static_cast<int>(c.code)), c.name) << c.code;
+  }
+}
+
+// A folder first on PATH with a copy of this program as fossil.exe, which
+// runs no test with the arguments it is given here.
+class WindowsStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t self[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    folder_ = std::wstring(temp) + L"tagspan-start-" +
+              std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CopyFileW(self, (folder_ + L"\\fossil.exe").c_str(), FALSE));
+    DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    path_.resize(n);
+    path_.resize(GetEnvironmentVariableW(L"PATH", path_.data(), n));
+    SetEnvironmentVariableW(L"PATH", folder_.c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"PATH", path_.c_str());
+    DeleteFileW((folder_ + L"\\fossil.exe").c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  // The handles open in this process, by their values: wine's
+  // GetProcessHandleCount says 0.
+  static int handles() {
+    int count = 0;
+    for (std::uintptr_t value = 4; value < 1 << 16; value += 4) {
+      DWORD flags = 0;
+      count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags);
+    }
+    return count;
+  }
+  // Starts fossil.exe expecting a failure with ENOMEM and no handle left.
+  void expect_out_of_memory() {
+    const std::string arguments[] = {"--gtest_filter=-*"};
+    Child child;
+    int error = 0;
+    // The runtime keeps handles it opens for the first exception thrown.
+    try {
+      throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    int before = handles();
+    bool started = true;
+    EXPECT_NO_THROW(started = start_fossil(arguments, nullptr, &child, &error));
+    refuse_arrays = false;
+    EXPECT_FALSE(started);
+    EXPECT_EQ(error, ENOMEM);
+    EXPECT_EQ(handles(), before);
+    (void)wait_for(child);
+  }
+
+ private:
+  std::wstring folder_;
+  std::wstring path_;
+};
+
+TEST_F(WindowsStart, WorksHere) {
+  // The job that holds fossil is made once, by the first start.
+  const std::string arguments[] = {"--gtest_filter=-*"};
+  Child child;
+  int error = 0;
+  ASSERT_TRUE(start_fossil(arguments, nullptr, &child, &error)) << error;
+  ExitStatus status = wait_for(child);
+  EXPECT_EQ(status.kind, ExitStatus::Kind::exited);
+  EXPECT_EQ(status.code, 0);
+}
+
+TEST_F(WindowsStart, NoMemoryForTheInheritedHandlesList) {
+  refuse_arrays = true;
+  expect_out_of_memory();
+}
+
+TEST_F(WindowsStart, NoEventForReading) {
+  static auto refuse = [](LPSECURITY_ATTRIBUTES, BOOL, BOOL,
+                          LPCWSTR) -> HANDLE {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  };
+  auto* slot = &__imp_CreateEventW;
+  DWORD protection = 0;
+  ASSERT_TRUE(VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection));
+  auto kept = *slot;
+  *slot = refuse;
+  expect_out_of_memory();
+  *slot = kept;
+  (void)VirtualProtect(slot, sizeof *slot, protection, &protection);
 }
 
 }  // namespace

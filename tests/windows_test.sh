@@ -92,6 +92,29 @@ checks=$((checks + 1))
 [ "$(cat "$work/status")" = 141 ] && [ ! -s "$err_file" ] ||
   fail "a reader that went away: status $(cat "$work/status")" "$(cat "$err_file")"
 
+# A fossil.exe that crashes is said to, with the exception's name, as a
+# POSIX build names the signal. Its filter ends it as Windows does when no
+# debugger is set, without wine's debugger, which would write to its
+# standard output.
+crash=$(mktemp -d)
+cat >"$bin/crash.c" <<'EOF'
+#include <windows.h>
+static LONG WINAPI end_quietly(EXCEPTION_POINTERS *e) {
+  (void)e;
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+int main(void) {
+  SetUnhandledExceptionFilter(end_quietly);
+  *(volatile int *)0 = 1;
+  return 0;
+}
+EOF
+x86_64-w64-mingw32-gcc-posix -O2 -o "$crash/fossil.exe" "$bin/crash.c"
+attempt env LC_ALL=C.UTF-8 WINEPATH="$(windows_path "$crash")" $wine "$exe" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+expect_exact "a fossil.exe that crashed" 1 "" "tagspan: fossil printed no JSON (it crashed with exception 0xC0000005 (access violation)); check that fossil works in this directory and was built with JSON support (\"fossil json version\" prints JSON if it was; a fossil without it says \"unknown command: json\")
+"
+rm -rf "$crash"
+
 # tagspan killed while fossil runs: nothing of fossil's is left. The
 # fossil.exe here only waits; its folder's name tells its process apart.
 cat >"$bin/slow.c" <<'EOF'
@@ -106,7 +129,7 @@ mark=${slow##*/}
 running() {
   local process
   for process in /proc/[0-9]*; do
-    tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '^fossil json ' &&
+    { tr '\0' ' ' <"$process/cmdline"; } 2>/dev/null | grep -q '^fossil json ' &&
       grep -qa "$mark" "$process/environ" 2>/dev/null && return 0
   done
   return 1

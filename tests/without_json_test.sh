@@ -225,4 +225,48 @@ for fossil in "${fossils[@]}"; do
   export PATH=${PATH#"$dir/bin:"}
 done
 
+# What goes wrong on the way without JSON is told in fossil sql's words:
+# SQLite's error, not its caret line, for a repository that lacks a column
+# the query reads; the line of fossil sql's output that is wrong; a full
+# disk's hint as the JSON way gives it. A wrapper changes what the fossil
+# on PATH prints where a real fossil prints nothing wrong.
+real=$(command -v fossil)
+odd=$work/odd
+mkdir -p "$odd"
+cat >"$odd/fossil" <<EOF
+#!/bin/sh
+if [ "\$1" = json ]; then
+  printf 'fossil: unknown command: json\nfossil: use "help" for more information\n' >&2
+  exit 1
+fi
+case \${ODD-} in
+  after) '$real' "\$@"; echo 'after the rows'; exit ;;
+  before) i=0; while [ \$i -lt 1500 ]; do echo "WARNING: line \$i"; i=\$((i + 1)); done ;;
+  full) echo 'Database error: database or disk is full' >&2; exit 1 ;;
+esac
+exec '$real' "\$@"
+EOF
+chmod +x "$odd/fossil"
+cd "$work/1/releases/checkout"
+ODD=after PATH="$odd:$PATH" run_tagspan trunk v1.0 v1.1
+expect "text after the rows of fossil sql" 1 "" \
+  '^tagspan: the timeline that "fossil sql" printed from the repository is not the query.s: text follows the end on line [0-9]+; check that the fossil on PATH is the Fossil version-control client$'
+run_tagspan trunk v1.0 v1.1
+want_out=$(cat "$out_file")
+ODD=before PATH="$odd:$PATH" run_tagspan trunk v1.0 v1.1
+expect_exact "more than 16 KiB of lines before the rows of fossil sql" 0 "$want_out
+" "$(seq -f 'WARNING: line %g' 0 1499)
+"
+ODD=full PATH="$odd:$PATH" run_tagspan trunk v1.0 v1.1
+expect_exact "a full disk without JSON" 1 "" "tagspan: fossil could not read the timeline from the repository: Database error: database or disk is full (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too), or it has no file descriptors (ulimit -n) or memory (ulimit -v) left
+"
+cp "$work/1/releases/repo.fossil" "$work/nomtime.fossil"
+mkdir "$work/nomtime"
+cd "$work/nomtime"
+fossil open "$work/nomtime.fossil" >/dev/null
+fossil sql "DROP INDEX event_i1; ALTER TABLE event DROP COLUMN mtime" >/dev/null
+PATH="$odd:$PATH" run_tagspan trunk v1.0 v1.1
+expect "a repository without the column event.mtime" 1 "" \
+  '^tagspan: fossil could not read the timeline from the repository: [^^]*no such column: event\.mtime \(it exited with status [01]\); this fossil has no JSON support and its repository is not as tagspan reads it; use a fossil built with JSON support \(\./configure --json\)$'
+
 finish

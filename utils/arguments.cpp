@@ -7,9 +7,7 @@ std::string_view unmatchable_reason(std::string_view name) {
     return "contains a comma, and fossil's JSON timeline splits names at "
            "commas, so no check-in can match it; use a name without commas";
   }
-  // fossil's own isspace: space, and tab to carriage return.
-  if (!name.empty() &&
-      (name[0] == ' ' || (name[0] >= '\t' && name[0] <= '\r'))) {
+  if (!name.empty() && is_fossil_space(static_cast<unsigned char>(name[0]))) {
     return "starts with white space, which fossil's JSON timeline drops "
            "from names, so no check-in can match it; use a name without "
            "leading white space";

@@ -8,6 +8,12 @@
 
 namespace tagspan {
 
+// fossil's own isspace, the white space its tag splitter skips: space, and
+// tab to carriage return.
+inline bool is_fossil_space(unsigned char byte) {
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
 // Why no check-in can ever carry `name` in fossil's JSON timeline, which
 // splits tag names at commas and drops the white space that starts a piece:
 // "contains a comma, ..." or "starts with white space, ...", up to what to

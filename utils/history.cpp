@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "history/checkin.hpp"
 #include "history/scan.hpp"
@@ -10,31 +11,20 @@
 
 namespace tagspan {
 
-namespace {
-
-// Writes `n`, from 0 to 99, as two digits at `at`.
-void put_two_digits(char* at, int n) {
-  at[0] = static_cast<char>('0' + n / 10);
-  at[1] = static_cast<char>('0' + n % 10);
-}
-
-}  // namespace
-
 std::string time_label(std::int64_t seconds) {
   port::LocalTime local{};
   if (!port::local_time(seconds, &local)) {
     throw Failure("timestamp " + std::to_string(seconds) +
                   " has no local time");
   }
-  // strftime's "WW%U.%w %H:%M", written out: strftime parses its format and
-  // consults the locale for every row. %U counts the weeks that start on a
-  // Sunday.
-  char label[] = "WW00.0 00:00";
-  put_two_digits(label + 2, (local.year_day - local.week_day + 7) / 7);
-  label[5] = static_cast<char>('0' + local.week_day);
-  put_two_digits(label + 7, local.hour);
-  put_two_digits(label + 10, local.minute);
-  return {label, sizeof label - 1};
+  // %U counts the weeks that start on a Sunday; no field uses the locale.
+  std::tm fields{};
+  fields.tm_yday = local.year_day;
+  fields.tm_wday = local.week_day;
+  fields.tm_hour = local.hour;
+  fields.tm_min = local.minute;
+  char label[16];
+  return {label, std::strftime(label, sizeof label, "WW%U.%w %H:%M", &fields)};
 }
 
 namespace {
@@ -90,18 +80,15 @@ std::string name_of(const Node* entry, std::size_t position) {
 Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag,
                    WindowSeen* seen) {
-  // fossil lists the newest first; the walk goes from the oldest.
-  std::vector<const Node*> entries;
-  for (const Node* e : children_of(checkins)) entries.push_back(e);
   Rows result;
   std::vector<HistoryRow>& rows = result.rows;
-  // Room for every check-in up front: only the pages the rows fill are ever
-  // touched, where growing by doubling would copy into fresh memory again
-  // and again.
-  rows.reserve(entries.size());
   WindowSeen walked = walk_window(
-      entries, branch, start_tag, end_tag,
+      checkins, branch, start_tag, end_tag,
       [&](const Node* entry, std::size_t i) {
+        // Room for every check-in from the first in the window on: only the
+        // pages the rows fill are ever touched, where growing by doubling
+        // would copy into fresh memory again and again.
+        if (rows.empty()) rows.reserve(i + 1);
         const Node* timestamp = member(entry, Member::timestamp);
         std::int64_t seconds = 0;
         if (!to_seconds(timestamp, &seconds)) {

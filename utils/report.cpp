@@ -11,7 +11,10 @@
 
 namespace tagspan {
 
-void write_all(int fd, std::string_view bytes, std::string_view what) {
+namespace {
+
+// write_text's bytes.
+void write_bytes(int fd, std::string_view bytes, std::string_view what) {
   int error = 0;
   port::Written written = port::write_all(fd, bytes, &error);
   if (written == port::Written::all) return;
@@ -21,6 +24,13 @@ void write_all(int fd, std::string_view bytes, std::string_view what) {
                 std::strerror(error));
 }
 
+}  // namespace
+
+void write_standard_error(std::string_view bytes) {
+  int error = 0;
+  (void)port::write_all(port::kStderr, bytes, &error);
+}
+
 std::string text_in_form(std::string_view text, TextForm form) {
   return form == TextForm::visible ? visible_form(text) : std::string(text);
 }
@@ -28,9 +38,9 @@ std::string text_in_form(std::string_view text, TextForm form) {
 void write_text(int fd, std::string_view text, TextForm form,
                 std::string_view what) {
   if (form == TextForm::visible) {
-    write_all(fd, visible_form(text), what);
+    write_bytes(fd, visible_form(text), what);
   } else {
-    write_all(fd, text, what);
+    write_bytes(fd, text, what);
   }
 }
 
@@ -42,11 +52,11 @@ void print_rows(const std::vector<HistoryRow>& rows, int fd, TextForm form) {
     append_line(buffer, row, form);
     buffer += '\n';
     if (buffer.size() >= kFlushAt) {
-      write_all(fd, buffer, "the report");
+      write_bytes(fd, buffer, "the report");
       buffer.clear();
     }
   }
-  write_all(fd, buffer, "the report");
+  write_bytes(fd, buffer, "the report");
 }
 
 }  // namespace tagspan

@@ -27,12 +27,15 @@ std::string message_line(std::string_view message, TextForm form);
 // form for `visible`, line feeds and all.
 std::string text_in_form(std::string_view text, TextForm form);
 
-// Writes all of `bytes` to `fd`, waiting whenever a non-blocking `fd` is
-// full. Throws Failure "cannot write <what>: <reason>" on a write error; if
-// the reader has closed the pipe, ends the process by SIGPIPE, quietly.
-void write_all(int fd, std::string_view bytes, std::string_view what);
+// Writes `bytes` to standard error as they are. A failure there is not
+// told, having nowhere to go, and a reader gone ends nothing: the report
+// may still be read.
+void write_standard_error(std::string_view bytes);
 
-// Writes `text` in `form` to `fd`, as write_all does.
+// Writes all of `text` in `form` to `fd`, waiting whenever a non-blocking
+// `fd` is full. Throws Failure "cannot write <what>: <reason>" on a write
+// error; if the reader has closed the pipe, ends the process by SIGPIPE,
+// quietly.
 void write_text(int fd, std::string_view text, TextForm form,
                 std::string_view what);
 

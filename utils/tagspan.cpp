@@ -33,11 +33,9 @@ void complain(const std::string& message) {
   static const tagspan::TextForm form =
       tagspan::text_form_for(tagspan::port::kStderr);
   try {
-    std::string line = "tagspan: " + tagspan::message_line(message, form);
-    line += '\n';
     // Through the platform layer, which shows UTF-8 right on a console.
-    int error = 0;
-    (void)tagspan::port::write_all(tagspan::port::kStderr, line, &error);
+    tagspan::write_standard_error(
+        "tagspan: " + tagspan::message_line(message, form) + '\n');
   } catch (const std::bad_alloc&) {
     // No memory for the line: a ? for anything but printable ASCII.
     (void)std::fputs("tagspan: ", stderr);
@@ -81,8 +79,7 @@ void complain(const std::string& message) {
     std::memcpy(line + size, part.data(), n);
     size += n;
   }
-  int error = 0;
-  (void)tagspan::port::write_all(tagspan::port::kStderr, {line, size}, &error);
+  tagspan::write_standard_error({line, size});
   std::_Exit(kFailure);
 }
 
@@ -135,8 +132,8 @@ int main(int argc, char** argv) {
       }
       return process_fossil(out, args[1], args[2], args[3]);
     }
-    tagspan::write_all(out, "Usage: tagspan branch start-tag end-tag\n",
-                       "to standard output");
+    tagspan::write_text(out, "Usage: tagspan branch start-tag end-tag\n",
+                        tagspan::TextForm::exact, "to standard output");
     return kSuccess;
   } catch (const std::exception& error) {
     complain(tagspan::message_for(error));

@@ -3,6 +3,7 @@
 #include "timeline.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -30,6 +31,14 @@ std::string describe_status(port::ExitStatus status) {
     case port::ExitStatus::Kind::killed:
       return "it was killed by signal " + std::to_string(status.code) + " (" +
              port::signal_name(status.code) + ")";
+    case port::ExitStatus::Kind::crashed: {
+      char code[16];
+      (void)std::snprintf(code, sizeof code, "0x%08X",
+                          static_cast<unsigned>(status.code));
+      std::string name = port::exception_name(status.code);
+      return "it crashed with exception " + std::string(code) +
+             (name.empty() ? "" : " (" + name + ")");
+    }
     case port::ExitStatus::Kind::unknown:
       break;
   }
@@ -67,6 +76,10 @@ constexpr char kOutOfMemoryHint[] =
 constexpr char kNoDatabaseHint[] =
     "the repository of this checkout is damaged: fossil finds no database in "
     "it; restore it from a backup or a clone";
+
+constexpr char kFossilFailedHint[] =
+    "fossil itself failed: most often its disk is full (TMPDIR's too), or it "
+    "has no file descriptors (ulimit -n) or memory (ulimit -v) left";
 
 std::string no_checkout_hint() {
   return "run tagspan inside a Fossil checkout, with " +
@@ -205,27 +218,18 @@ std::string error_hint(const Document& doc, std::string_view code) {
            "another process: run tagspan again when no other fossil uses it";
   }
   if (code == "FOSSIL-1103") {
-    return "fossil itself failed: most often its disk is full (TMPDIR's "
-           "too), or it has no file descriptors (ulimit -n) or memory "
-           "(ulimit -v) left";
+    return kFossilFailedHint;
   }
   return "run tagspan inside a Fossil checkout where \"fossil json timeline "
          "checkin\" works";
 }
 
-// Lines fossil printed before its JSON (a warning of fossil 2.12's) are its
-// words to the user: they go where its other messages go, as they are.
-void pass_on(std::string_view lines) {
-  int error = 0;
-  (void)port::write_all(port::kStderr, lines, &error);
-}
-
-// The lines before fossil's JSON, on a terminal in their visible form, like
-// every other text from fossil that tagspan prints.
+// The lines fossil printed before its JSON (a warning of fossil 2.12's)
+// are its words to the user: they go to standard error, on a terminal in
+// their visible form, like every other text from fossil that tagspan prints.
 void show_fossil_lines(std::string_view lines) {
   static const TextForm form = text_form_for(port::kStderr);
-  pass_on(form == TextForm::visible ? text_in_form(lines, form)
-                                    : std::string(lines));
+  write_standard_error(text_in_form(lines, form));
 }
 
 // The error of fossil's answer `doc`, with its hint; `after` says that it
@@ -345,6 +349,11 @@ std::string repository_hint(std::string_view said) {
   if (says("not a database")) {
     return kNoDatabaseHint;
   }
+  // SQLite's words for a full disk, TMPDIR's included, which the JSON
+  // way's result code tells.
+  if (says("disk is full")) {
+    return kFossilFailedHint;
+  }
   if (says("malformed")) {
     return "the repository of this checkout is damaged: restore it from a "
            "backup or a clone";
@@ -364,48 +373,54 @@ std::string repository_hint(std::string_view said) {
          "use a fossil built with JSON support (./configure --json)";
 }
 
+// The line of what fossil said that tells what failed: its last, unless
+// that ends SQLite's quote of the query, whose caret line points into it
+// ("  ^--- error here") and whose error comes before it ("Error: in
+// prepare, no such column: ..."); empty if it said nothing.
+std::string_view sqlite_error(std::string_view said) {
+  std::string_view last;
+  while (!said.empty()) {
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) {
+      said.remove_suffix(1);
+    }
+    std::size_t end = said.rfind('\n');
+    std::string_view line =
+        end == std::string_view::npos ? said : said.substr(end + 1);
+    if (last.empty()) last = line;
+    if (!line.starts_with(' ') && !line.starts_with('\t')) return line;
+    said.remove_suffix(line.size());
+  }
+  return last;
+}
+
 // The timeline from the repository itself, for a fossil without JSON: the
-// same document as fossil's JSON timeline, read the same way.
+// same tree as fossil's JSON timeline, built from its rows.
 Timeline fetch_from_repository(std::span<const std::string_view> members) {
   ConvertOptions options;
   options.checkin_members = members;
   options.fossil_said = show_fossil_lines;
-  AlistReader reader(options);
-  detail::SqlRows rows;
+  detail::SqlRows rows(options);
   detail::FossilPipe pipe(detail::sql_timeline_arguments(), {}, kHeldWords);
-  std::string json;
   std::string error;
   try {
-    pipe.feed([&](std::string_view bytes) {
-      json.clear();
-      rows.feed(bytes, json);
-      reader.feed(json);
-    });
+    pipe.feed([&rows](std::string_view bytes) { rows.feed(bytes); });
+    rows.end();
   } catch (const Failure& failure) {
     error = failure.message();
   }
   port::ExitStatus status = pipe.close();
   if (!error.empty()) throw Failure(error);
   if (!rows.whole()) {
-    // fossil's last line says what failed, as its JSON answer's text would;
-    // the lines before it are SQLite's, which its JSON answer keeps as
-    // warnings: they are read for the hint.
     std::string said = pipe.held_error();
     pipe.drop_held_error();
-    std::string_view last = said;
-    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) {
-      last.remove_suffix(1);
-    }
-    if (std::size_t end = last.rfind('\n'); end != std::string_view::npos) {
-      last.remove_prefix(end + 1);
-    }
-    throw Failure("fossil could not read the timeline from the repository" +
-                  (last.empty() ? std::string() : ": " + std::string(last)) +
-                  " (" + describe_status(status) + "); " +
-                  repository_hint(said));
+    std::string_view error_line = sqlite_error(said);
+    throw Failure(
+        "fossil could not read the timeline from the repository" +
+        (error_line.empty() ? std::string() : ": " + std::string(error_line)) +
+        " (" + describe_status(status) + "); " + repository_hint(said));
   }
   Timeline result;
-  result.document = reader.finish();
+  result.document = rows.finish();
   result.checkins = timeline_of(result.document, status);
   return result;
 }

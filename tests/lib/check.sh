@@ -4,6 +4,14 @@
 failures=0
 checks=0
 
+# Under qemu-user (scripts/test --arch) TAGSPAN runs a binary of another
+# CPU through qemu; a case that cannot apply there says why and is skipped.
+# not_under_qemu NAME REASON: true under qemu, after saying what is skipped.
+not_under_qemu() {
+  [ -n "${TAGSPAN_QEMU:-}" ] || return 1
+  echo "skipped under qemu: $1 ($2)"
+}
+
 # A step of a suite that fails ends it (set -e): say which, so that such an
 # end is never silent. Only where errexit holds: attempt turns it off for
 # the command under test.

@@ -210,10 +210,15 @@ def run_case(case):
         if state(decoy) in (None, "Z", "T"):
             problems.append("the decoy was hit (%s)" % state(decoy))
     finally:
-        for pid in group + ([decoy] if decoy else []):
+        # Whatever the case found, nothing it started outlives it: fossil
+        # runs in a process group of its own, which killing the session's
+        # would miss. The list is taken whole before anything is killed,
+        # since an orphan leaves the tree.
+        started = set(group + descendants(run.pid) + ([decoy] if decoy else []))
+        for pid in started:
             try:
                 os.kill(pid, signal.SIGKILL)
-            except (ProcessLookupError, TypeError):
+            except ProcessLookupError:
                 pass
         try:
             run.wait(timeout=10)

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history.hpp"
 #include "history/checkin.hpp"
@@ -24,15 +24,17 @@ struct WindowSeen {
 };
 
 // The window rule, walked once for the scan and the notes alike: goes
-// through `newest_first` from its last element to its first, and calls
-// `in_window(entry, position)` for each check-in of `branch` from the first
-// that carries `start_tag` to the first from there that carries `end_tag`
-// (window_tags' rule), `position` being its index in `newest_first`.
-// Returns what the walk met.
+// through the list `checkins` (fossil's, newest first) from its last
+// element to its first, and calls `in_window(entry, position)` for each
+// check-in of `branch` from the first that carries `start_tag` to the first
+// from there that carries `end_tag` (window_tags' rule), `position` being
+// its index in the list. Returns what the walk met.
 template <typename InWindow>
-WindowSeen walk_window(std::span<const Node* const> newest_first,
-                       std::string_view branch, std::string_view start_tag,
-                       std::string_view end_tag, InWindow in_window) {
+WindowSeen walk_window(const Node* checkins, std::string_view branch,
+                       std::string_view start_tag, std::string_view end_tag,
+                       InWindow in_window) {
+  std::vector<const Node*> newest_first;
+  for (const Node* e : children_of(checkins)) newest_first.push_back(e);
   bool started = false;
   bool ended = false;
   WindowSeen seen;

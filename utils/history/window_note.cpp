@@ -220,9 +220,7 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
 // then closes, as the scan finds it.
 bool window_matches(const Node* checkins, std::string_view branch,
                     std::string_view start_tag, std::string_view end_tag) {
-  std::vector<const Node*> newest_first;
-  for_each_checkin(checkins, [&](const Node* e) { newest_first.push_back(e); });
-  WindowSeen seen = walk_window(newest_first, branch, start_tag, end_tag,
+  WindowSeen seen = walk_window(checkins, branch, start_tag, end_tag,
                                 [](const Node*, std::size_t) {});
   return seen.opened && seen.closed && !seen.closed_first;
 }

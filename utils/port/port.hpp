@@ -63,7 +63,8 @@ Written write_all(int fd, std::string_view bytes, int* error);
 
 // Ends the process as a write to a pipe with no reader does where nothing
 // catches it (SIGPIPE on POSIX), quietly; with status 141 where SIGPIPE
-// was ignored by the caller or cannot end it. Returns only under a test hook.
+// was ignored by the caller or cannot end it. Returns only where tests fake
+// the end (port/calls.hpp).
 void end_as_reader_gone();
 
 // The path of the first regular file `name` in PATH (the system's default
@@ -128,8 +129,10 @@ Chunk read_child(Child& child, char* buffer, std::size_t size);
 
 // How a child ended.
 struct ExitStatus {
-  enum class Kind { exited, killed, unknown } kind = Kind::unknown;
-  int code = 0;  // the exit status for `exited`, the signal for `killed`
+  enum class Kind { exited, killed, crashed, unknown } kind = Kind::unknown;
+  // The exit status for `exited`, the signal for `killed`, the exception's
+  // code for `crashed` (Windows: 0xC0000005 for an access violation).
+  int code = 0;
 };
 
 // Closes what is left of the child's streams, waits for it to end and
@@ -140,17 +143,8 @@ ExitStatus wait_for(Child& child);
 // The system's name for signal `signal` ("Killed"), or empty.
 std::string signal_name(int signal);
 
-namespace testing {
-// Set by tests only: called before each read of a child's stream; a
-// non-zero errno value it returns fails that read with it.
-inline int (*read_fault)(Stream from) = nullptr;
-// Set by tests only: called by end_as_reader_gone instead of ending.
-inline void (*reader_gone)() = nullptr;
-// Set by tests only: called by write_all instead of the system's write,
-// returning what write would (-1 with errno set for an error).
-inline std::ptrdiff_t (*write)(int fd, const char* data,
-                               std::size_t size) = nullptr;
-}  // namespace testing
+// The system's name for exception `code` ("access violation"), or empty.
+std::string exception_name(int code);
 
 }  // namespace tagspan::port
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "port/calls.hpp"
 #include "port/port.hpp"
 
 extern char** environ;
@@ -184,9 +185,7 @@ Written write_all(int fd, std::string_view bytes, int* error) {
       sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
   Written result = Written::all;
   while (!bytes.empty()) {
-    ssize_t n = testing::write == nullptr
-                    ? ::write(fd, bytes.data(), bytes.size())
-                    : testing::write(fd, bytes.data(), bytes.size());
+    std::ptrdiff_t n = calls::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -220,17 +219,17 @@ Written write_all(int fd, std::string_view bytes, int* error) {
 }
 
 void end_as_reader_gone() {
-  if (testing::reader_gone != nullptr) {
-    testing::reader_gone();
-    return;
-  }
   // Ignored by the caller, SIGPIPE stays ignored: the status alone tells.
   struct sigaction before {};
-  if (sigaction(SIGPIPE, nullptr, &before) == 0 &&
-      before.sa_handler == SIG_IGN) {
-    _exit(128 + SIGPIPE);
+  if (sigaction(SIGPIPE, nullptr, &before) != 0 ||
+      before.sa_handler != SIG_IGN) {
+    (void)std::signal(SIGPIPE, SIG_DFL);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGPIPE);
+    (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
   }
-  die_of(SIGPIPE);
+  calls::end_by_sigpipe();
 }
 
 std::string find_on_path(std::string_view name) {
@@ -367,10 +366,7 @@ Chunk read_child(Child& child, char* buffer, std::size_t size) {
       if (ready[i].fd == -1 || ready[i].revents == 0) continue;
       Stream from = i == 0 ? Stream::err : Stream::out;
       std::intptr_t& fd = i == 0 ? child.err : child.out;
-      int fault =
-          testing::read_fault != nullptr ? testing::read_fault(from) : 0;
-      ssize_t n = fault != 0 ? -1 : read(static_cast<int>(fd), buffer, size);
-      if (fault != 0) errno = fault;
+      std::ptrdiff_t n = calls::read(from, static_cast<int>(fd), buffer, size);
       if (n > 0) return {from, static_cast<std::size_t>(n), false, 0};
       if (n == 0) {
         close_fd(&fd);
@@ -412,6 +408,11 @@ ExitStatus wait_for(Child& child) {
 std::string signal_name(int signal) {
   const char* name = strsignal(signal);
   return name != nullptr ? name : "";
+}
+
+// Only Windows ends a child by an exception.
+std::string exception_name(int) {
+  return "";
 }
 
 std::string time_zone_note() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "port/port.hpp"
@@ -61,6 +62,7 @@ bool make_pipe(HANDLE* ours, HANDLE* theirs, DWORD* failure) {
   if (*theirs == INVALID_HANDLE_VALUE) {
     *failure = GetLastError();
     CloseHandle(*ours);
+    *ours = INVALID_HANDLE_VALUE;
     return false;
   }
   return true;
@@ -131,31 +133,53 @@ bool start_fossil(std::span<const std::string> arguments,
   }
   std::wstring env = environment_block(dropped);
 
-  HANDLE ours[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  HANDLE theirs[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  DWORD failure = 0;
-  auto close_all = [&] {
-    for (HANDLE& h : ours) {
-      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-      h = INVALID_HANDLE_VALUE;
-    }
-    for (HANDLE& h : theirs) {
-      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-      h = INVALID_HANDLE_VALUE;
-    }
-  };
-  if (!make_pipe(&ours[0], &theirs[0], &failure) ||
-      !make_pipe(&ours[1], &theirs[1], &failure)) {
-    close_all();
-    *error = errno_of(failure);
+  // The list of the handles fossil inherits, first: nothing is open yet
+  // that a lack of memory for it could leave open.
+  SIZE_T list_size = 0;
+  (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::unique_ptr<char[]> list_storage(new (std::nothrow) char[list_size]);
+  if (list_storage == nullptr) {
+    *error = ENOMEM;
     return false;
   }
-  // Standard input as tagspan has it, for the child to inherit.
+  auto* list =
+      reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.get());
+
+  HANDLE ours[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  HANDLE theirs[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  HANDLE events[2] = {nullptr, nullptr};
   HANDLE input = INVALID_HANDLE_VALUE;
+  auto close_theirs = [&] {
+    for (HANDLE* h : {&theirs[0], &theirs[1], &input}) {
+      if (*h != INVALID_HANDLE_VALUE) CloseHandle(*h);
+      *h = INVALID_HANDLE_VALUE;
+    }
+  };
+  auto fail = [&](DWORD failure) {
+    close_theirs();
+    for (HANDLE h : ours) {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    for (HANDLE h : events) {
+      if (h != nullptr) CloseHandle(h);
+    }
+    *error = errno_of(failure);
+    return false;
+  };
+  DWORD failure = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (!make_pipe(&ours[i], &theirs[i], &failure)) return fail(failure);
+    // The event a read of the pipe signals; without it none could be
+    // waited for.
+    events[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (events[i] == nullptr) return fail(GetLastError());
+  }
+  // Standard input as tagspan has it, for the child to inherit.
   HANDLE own_input = handle_of(kStdin);
-  if (own_input != INVALID_HANDLE_VALUE) {
-    (void)DuplicateHandle(GetCurrentProcess(), own_input, GetCurrentProcess(),
-                          &input, 0, TRUE, DUPLICATE_SAME_ACCESS);
+  if (own_input != INVALID_HANDLE_VALUE &&
+      DuplicateHandle(GetCurrentProcess(), own_input, GetCurrentProcess(),
+                      &input, 0, TRUE, DUPLICATE_SAME_ACCESS) == 0) {
+    input = INVALID_HANDLE_VALUE;
   }
 
   // fossil is in a job that ends when tagspan does, however it ends: by
@@ -181,11 +205,6 @@ bool start_fossil(std::span<const std::string> arguments,
   // fossil inherits its three streams and no other handle of tagspan's.
   HANDLE inherited[3] = {theirs[0], theirs[1], input};
   DWORD inherited_count = input != INVALID_HANDLE_VALUE ? 3 : 2;
-  SIZE_T list_size = 0;
-  (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  std::unique_ptr<char[]> list_storage(new char[list_size]);
-  auto* list =
-      reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.get());
   bool listed = InitializeProcThreadAttributeList(list, 1, 0, &list_size) != 0;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (listed && UpdateProcThreadAttribute(
@@ -200,16 +219,8 @@ bool start_fossil(std::span<const std::string> arguments,
                                 &startup.StartupInfo, &process);
   failure = started ? 0 : GetLastError();
   if (listed) DeleteProcThreadAttributeList(list);
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-  for (HANDLE& h : theirs) {
-    CloseHandle(h);
-    h = INVALID_HANDLE_VALUE;
-  }
-  if (!started) {
-    close_all();
-    *error = errno_of(failure);
-    return false;
-  }
+  if (!started) return fail(failure);
+  close_theirs();
   if (fossil_job != nullptr) {
     (void)AssignProcessToJobObject(fossil_job, process.hProcess);
   }
@@ -220,7 +231,7 @@ bool start_fossil(std::span<const std::string> arguments,
     Reading& r = readings[i];
     r = Reading{};
     r.pipe = ours[i];
-    r.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    r.overlapped.hEvent = events[i];
   }
   *child = {reinterpret_cast<std::intptr_t>(process.hProcess),
             reinterpret_cast<std::intptr_t>(ours[0]),
@@ -301,9 +312,6 @@ Chunk read_child(Child& child, char* buffer, std::size_t size) {
     for (Stream from : {Stream::err, Stream::out}) {
       Reading& r = reading_of(from);
       if (r.ready == r.given) continue;
-      int fault =
-          testing::read_fault != nullptr ? testing::read_fault(from) : 0;
-      if (fault != 0) return {from, 0, false, fault};
       std::size_t n = std::min(size, r.ready - r.given);
       std::memcpy(buffer, r.buffer.get() + r.given, n);
       r.given += n;
@@ -359,11 +367,32 @@ ExitStatus wait_for(Child& child) {
                GetExitCodeProcess(process, &code) != 0;
   CloseHandle(process);
   if (!known) return {};
-  return {ExitStatus::Kind::exited, static_cast<int>(code)};
+  // An unhandled exception ends a process with the exception's code, an
+  // error status of the system's own (0xC..., the customer bit clear).
+  bool crashed = (code & 0xE0000000) == 0xC0000000;
+  return {crashed ? ExitStatus::Kind::crashed : ExitStatus::Kind::exited,
+          static_cast<int>(code)};
 }
 
 std::string signal_name(int) {
   return "";
+}
+
+std::string exception_name(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "access violation";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "stack overflow";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "illegal instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "integer divide by zero";
+    case STATUS_CONTROL_C_EXIT:
+      return "control-C exit";
+    default:
+      return "";
+  }
 }
 
 std::string start_failure(int error) {

@@ -1,5 +1,6 @@
 // What the Windows files of the platform layer share: UTF-8 and UTF-16,
-// the environment, descriptors' handles and Windows' error codes.
+// the environment, descriptors' handles and Windows' error codes; and the
+// pieces of them that tests call.
 #ifndef TAGSPAN_PORT_WINDOWS_COMMON_HPP_
 #define TAGSPAN_PORT_WINDOWS_COMMON_HPP_
 
@@ -26,6 +27,10 @@ HANDLE handle_of(int fd);
 
 // Windows' error code as the errno value a C library caller expects.
 int errno_of(DWORD error);
+
+// How many of the first units of `text`, at most `limit` (> 1), one write
+// to the console takes: never the first half of a surrogate pair alone.
+std::size_t console_slice(std::wstring_view text, std::size_t limit);
 
 }  // namespace tagspan::port
 

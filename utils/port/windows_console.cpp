@@ -56,6 +56,13 @@ bool is_msys_terminal(HANDLE handle) {
 
 }  // namespace
 
+std::size_t console_slice(std::wstring_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  // Written alone, each half of a pair would show as U+FFFD.
+  wchar_t last = text[limit - 1];
+  return last >= 0xD800 && last <= 0xDBFF ? limit - 1 : limit;
+}
+
 bool hold_standard_descriptors() {
   bool output_open = true;
   for (int fd : {kStdin, kStdout, kStderr}) {
@@ -94,7 +101,7 @@ Written write_all(int fd, std::string_view bytes, int* error) {
     std::wstring_view rest = wide;
     while (!rest.empty()) {
       DWORD n = 0;
-      DWORD ask = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16384));
+      auto ask = static_cast<DWORD>(console_slice(rest, 16384));
       if (WriteConsoleW(handle, rest.data(), ask, &n, nullptr) == 0 || n == 0) {
         *error = errno_of(GetLastError());
         return Written::failed;
@@ -121,10 +128,6 @@ Written write_all(int fd, std::string_view bytes, int* error) {
 }
 
 void end_as_reader_gone() {
-  if (testing::reader_gone != nullptr) {
-    testing::reader_gone();
-    return;
-  }
   // Windows has no SIGPIPE: the status a shell gives for it elsewhere,
   // 128 + 13.
   (void)std::fflush(nullptr);

@@ -59,12 +59,6 @@ void for_each_char(std::string_view text, std::size_t column, Step step) {
   }
 }
 
-bool is_ascii(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
 void pad_to(std::string& out, std::size_t* column, std::size_t target) {
   if (*column < target) {
     out.append(target - *column, ' ');
@@ -108,12 +102,6 @@ void lay_out(std::string& out, std::string_view user, std::string_view label,
 }  // namespace
 
 std::size_t advance_column(std::size_t column, std::string_view text) {
-  // Plain ASCII, as most text is, takes a column a byte; a tab does not.
-  if (is_ascii(text) && text.find('\t') == std::string_view::npos) {
-    std::size_t newline = text.rfind('\n');
-    return newline == std::string_view::npos ? column + text.size()
-                                             : text.size() - newline - 1;
-  }
   for_each_char(text, column, [&](std::size_t width, bool newline) {
     column = newline ? 0 : column + width;
     return true;

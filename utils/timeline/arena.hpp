@@ -54,7 +54,7 @@ class Blocks {
 };
 
 // Texts packed end to end, each after its length. A text is built by open()
-// and append()s, then seal(), or stored whole by try_store(); a text that
+// and append()s, then seal(); a text that
 // outgrows its block moves once to a block of its own, so each byte is
 // copied about once. What it hands out lives as long as the Blocks.
 class TextArena {
@@ -83,19 +83,6 @@ class TextArena {
   // Ends the open text and returns it.
   const StoredKey* seal() {
     return seal_key(open_, static_cast<std::uint32_t>(size()));
-  }
-
-  // Stores a whole text, if it fits the current block and the limit, and
-  // leaves it in `*stored`. REQUIRES: no text is open.
-  bool try_store(const char* data, std::size_t n, const StoredKey** stored) {
-    if (n > max_text_ ||
-        n + kKeyPrefix > static_cast<std::size_t>(end_ - cur_)) {
-      return false;
-    }
-    if (n != 0) std::memcpy(cur_ + kKeyPrefix, data, n);
-    *stored = seal_key(cur_, static_cast<std::uint32_t>(n));
-    cur_ += kKeyPrefix + n;
-    return true;
   }
 
   // The longest text that can be stored.

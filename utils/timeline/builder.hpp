@@ -31,7 +31,6 @@ namespace json = boost::json;
 
 inline constexpr std::size_t kMaxInternedKey = 32;
 inline constexpr std::size_t kRecentKeys = 251;
-inline constexpr std::uint8_t kNoSlot = kRecentKeys;
 inline constexpr std::size_t kPreview = 60;
 
 // The basic_parser handler that builds the tree event by event. The stack of
@@ -94,19 +93,14 @@ class Builder {
   }
   bool on_key(json::string_view s, std::size_t, boost::system::error_code&) {
     if (drop_depth_ != 0) return true;
-    // fossil writes the keys of every check-in in one order, so most keys
-    // arrive whole and are the one that followed the last key before.
     if (!in_text_) {
-      std::uint8_t slot = recent_keys_[last_slot_].next;
-      const RecentKey& guess = recent_keys_[slot];
-      if (guess.index != 0 &&
-          same_key(storage().nodes.key_at(guess.index), {s.data(), s.size()})) {
-        last_slot_ = slot;
-        set_key(guess.index, guess.asked);
+      if (const RecentKey* seen = recent_key({s.data(), s.size()})) {
+        set_key(seen->index, seen->asked);
         return true;
       }
     }
-    other_key(s);
+    add_part(s);
+    end_key();
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t,
@@ -124,11 +118,6 @@ class Builder {
       }
       add_part(s);
       end_text();
-      return true;
-    }
-    const StoredKey* stored = nullptr;
-    if (!in_text_ && storage().texts.try_store(s.data(), s.size(), &stored)) {
-      add(NodeKind::text)->text = stored;
       return true;
     }
     add_part(s);
@@ -187,9 +176,8 @@ class Builder {
   };
 
   struct RecentKey {
-    NodeIndex index;    // its record; 0 for none
-    bool asked;         // a check-in keeps a member with this key
-    std::uint8_t next;  // the slot of the key that followed it last
+    NodeIndex index;  // its record; 0 for none
+    bool asked;       // a check-in keeps a member with this key
   };
 
   Storage& storage() { return *doc_.storage_; }
@@ -392,26 +380,6 @@ class Builder {
     add(NodeKind::text)->text = text;
   }
 
-  // A key that is not the one foreseen: one seen before, or a new one.
-  [[gnu::noinline]] void other_key(json::string_view s) {
-    if (!in_text_) {
-      std::string_view key(s.data(), s.size());
-      if (const RecentKey* seen = recent_key(key)) {
-        follow(key_slot(key));
-        set_key(seen->index, seen->asked);
-        return;
-      }
-    }
-    add_part(s);
-    end_key();
-  }
-
-  // The key in `slot` came next: foresee it after the last one next time.
-  void follow(std::size_t slot) {
-    recent_keys_[last_slot_].next = static_cast<std::uint8_t>(slot);
-    last_slot_ = slot;
-  }
-
   void end_key() {
     in_text_ = false;
     if (!failure_.empty()) {
@@ -429,7 +397,6 @@ class Builder {
     TextArena& texts = storage().texts;
     std::string_view key(texts.data(), texts.size());
     if (const RecentKey* seen = recent_key(key)) {
-      follow(key_slot(key));
       texts.discard();
       set_key(seen->index, seen->asked);
       return;
@@ -437,11 +404,8 @@ class Builder {
     // Whether a member is kept is decided here, once for each key stored.
     bool kept = asked(key);
     NodeIndex stored = storage().nodes.store_key(key);
-    if (key.size() <= kMaxInternedKey) {
-      std::size_t slot = key_slot(key);
-      recent_keys_[slot] = {stored, kept, kNoSlot};
-      follow(slot);
-    }
+    if (key.size() <= kMaxInternedKey)
+      recent_keys_[key_slot(key)] = {stored, kept};
     texts.discard();
     set_key(stored, kept);
   }
@@ -486,9 +450,7 @@ class Builder {
   std::size_t keys_only_depth_ = 0;
   bool keys_only_next_ = false;
   std::span<const std::string_view> checkin_members_;
-  // One more than the slots: kNoSlot, which never holds a key.
-  RecentKey recent_keys_[kRecentKeys + 1] = {};
-  std::size_t last_slot_ = kNoSlot;
+  RecentKey recent_keys_[kRecentKeys] = {};
 };
 
 }  // namespace tagspan::detail

@@ -2,9 +2,6 @@
 // on their way to the parser.
 #include "timeline/control_bytes.hpp"
 
-#include <cstdint>
-#include <cstring>
-
 namespace tagspan::detail {
 
 namespace {
@@ -15,45 +12,25 @@ bool forbidden(unsigned char c) {
   return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
-#if !defined(TAGSPAN_PORTABLE_SCANS)
-constexpr std::size_t kBlock = 64;
-
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-// Whether the kBlock bytes at `p` hold a forbidden byte, 16 at a time.
-bool block_has_forbidden(const char* p) {
-  Bytes16 found = {};
-  for (std::size_t j = 0; j < kBlock; j += sizeof(Bytes16)) {
-    Bytes16 c;
-    std::memcpy(&c, p + j, sizeof c);
-    Bytes16 allowed = (c == '\t') | (c == '\n') | (c == '\r');
-    found |= ((c & 0xe0) == 0) & ~allowed;
-  }
-  std::uint64_t halves[2];
-  std::memcpy(halves, &found, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-#endif
-
 }  // namespace
 
-bool has_control_bytes_by_byte(std::string_view text) {
-  for (char c : text) {
-    if (forbidden(static_cast<unsigned char>(c))) return true;
+// Every byte of fossil's answer passes here: each block is tested without
+// a branch, which compilers turn into vector instructions.
+bool has_control_bytes(std::string_view text) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    unsigned found = 0;
+    for (std::size_t j = i; j < i + kBlock; ++j) {
+      auto c = static_cast<unsigned char>(text[j]);
+      found |= (c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r');
+    }
+    if (found != 0) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (forbidden(static_cast<unsigned char>(text[i]))) return true;
   }
   return false;
-}
-
-// Every byte of fossil's answer passes here, so the bytes are tested a
-// vector at a time, which GCC's vector extension gives on any processor.
-bool has_control_bytes(std::string_view text) {
-  std::size_t i = 0;
-#if !defined(TAGSPAN_PORTABLE_SCANS)
-  for (; i + kBlock <= text.size(); i += kBlock) {
-    if (block_has_forbidden(text.data() + i)) return true;
-  }
-#endif
-  return has_control_bytes_by_byte(text.substr(i));
 }
 
 namespace {

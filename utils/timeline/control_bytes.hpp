@@ -10,13 +10,8 @@
 
 namespace tagspan::detail {
 
-// Whether `text` holds a byte that escape() writes as \u00XX; a vector of
-// bytes at a time unless built with TAGSPAN_PORTABLE_SCANS.
+// Whether `text` holds a byte that escape() writes as \u00XX.
 bool has_control_bytes(std::string_view text);
-
-// The same a byte at a time: the reference the vector search is tested
-// against.
-bool has_control_bytes_by_byte(std::string_view text);
 
 // fossil escapes only \b \f \n \r and \t in a string and copies every other
 // byte below 0x20 as it is (an ESC from a coloured test log in a comment,

@@ -9,17 +9,11 @@
 #include <new>
 #include <string>
 
+#include "report.hpp"
+
 namespace tagspan::detail {
 
 namespace {
-
-// What fossil writes to standard error is its words to the user: they go
-// where they would have gone had fossil written them itself. A reader gone
-// from there ends nothing: the report may still be read.
-void to_standard_error(std::string_view bytes) {
-  int error = 0;
-  (void)port::write_all(port::kStderr, bytes, &error);
-}
 
 bool prefix_of_any(std::string_view bytes,
                    std::span<const std::string_view> texts) {
@@ -62,18 +56,18 @@ FossilPipe::FossilPipe(std::span<const std::string> arguments,
 
 FossilPipe::~FossilPipe() {
   if (!waited_) (void)port::wait_for(child_);
-  if (!held_error_.empty()) to_standard_error(held_error_);
+  if (!held_error_.empty()) write_standard_error(held_error_);
 }
 
 void FossilPipe::pass_on_error(std::string_view bytes) {
   if (!holding_) {
-    to_standard_error(bytes);
+    write_standard_error(bytes);
     return;
   }
   held_error_ += bytes;
   if (held_error_.size() > held_bytes_ && !prefix_of_any(held_error_, held_)) {
     holding_ = false;
-    to_standard_error(held_error_);
+    write_standard_error(held_error_);
     held_error_.clear();
   }
 }

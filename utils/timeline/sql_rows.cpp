@@ -1,9 +1,12 @@
 // The check-in timeline read from the repository by "fossil sql".
 #include "timeline/sql_rows.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
+#include "arguments.hpp"
 #include "failure.hpp"
 
 namespace tagspan::detail {
@@ -38,7 +41,32 @@ constexpr const char* kQuery =
     " AND event.type IN('ci') ORDER BY event.mtime DESC;\n"
     "SELECT 'E';\n";
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+// Each byte's value as a hex digit; kNotHex for a byte that is none.
+constexpr unsigned kNotHex = 0x10;
+constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+  std::array<std::uint8_t, 256> value{};
+  value.fill(kNotHex);
+  for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    value['A' + i] = value['a' + i] = static_cast<std::uint8_t>(10 + i);
+  }
+  return value;
+}();
+
+// `hex` decoded into `bytes`, a trailing half byte dropped; false if a
+// digit is not hex.
+bool decode_hex(std::string_view hex, std::string& bytes) {
+  const auto* in = reinterpret_cast<const unsigned char*>(hex.data());
+  bytes.resize(hex.size() / 2);
+  unsigned bad = hex.size() % 2 != 0 ? kHexValue[in[hex.size() - 1]] : 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned high = kHexValue[in[2 * i]];
+    unsigned low = kHexValue[in[2 * i + 1]];
+    bad |= high | low;
+    bytes[i] = static_cast<char>(high << 4 | low);
+  }
+  return (bad & kNotHex) == 0;
+}
 
 // The first bits of a UTF-8 lead byte, as fossil's reader takes them
 // (SQLite's table: the lead bytes of 5 and 6 byte forms too).
@@ -51,90 +79,124 @@ constexpr unsigned char kLeadBits[64] = {
     0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
 };
 
-void put_escape(std::uint32_t unit, std::string& json) {
-  json += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    json += kHexDigits[(unit >> shift) & 0xf];
+// `code`, at most U+10FFFF, in UTF-8.
+void put_code(std::uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
 
-// A character that fossil's reader decoded, written as its JSON writer
-// writes it: as a \u escape, beyond U+FFFF as a pair of them made by the
-// UTF-16 rule whatever the value. A value too large even for that, which
-// fossil's writer stops at (cutting its answer short), is U+FFFD here.
-void put_decoded(std::uint32_t code, std::string& json) {
+// A character that fossil's reader decoded, as the JSON way stores it:
+// fossil's writer makes a \u escape of it, beyond U+FFFF a pair made by
+// the UTF-16 rule whatever the value, and U+FFFD of a value too large even
+// for that; the reader's repair makes U+FFFD of a half that pairs with
+// nothing.
+void put_decoded(std::uint32_t code, std::string& out) {
   // fossil's reader keeps the value in a signed int.
   if (static_cast<std::int32_t>(code) < 0x80 || (code & 0xFFFFF800) == 0xD800 ||
       (code & 0xFFFFFFFE) == 0xFFFE) {
     code = 0xFFFD;
   }
   if (code <= 0xFFFF) {
-    put_escape(code, json);
+    put_code(code, out);
     return;
   }
   std::uint32_t above = code - 0x10000;
   std::uint32_t high = 0xD800 | (above >> 10);
   if (high > 0xFFFF) {
-    put_escape(0xFFFD, json);
-    return;
-  }
-  put_escape(high, json);
-  put_escape(0xDC00 | (above & 0x3FF), json);
-}
-
-// A byte below 0xC0, or a lead byte that nothing continues, which stands
-// for itself.
-void put_single(unsigned char byte, std::string& json) {
-  switch (byte) {
-    case '"':
-      json += "\\\"";
-      return;
-    case '\\':
-      json += "\\\\";
-      return;
-    case '\b':
-      json += "\\b";
-      return;
-    case '\f':
-      json += "\\f";
-      return;
-    case '\n':
-      json += "\\n";
-      return;
-    case '\r':
-      json += "\\r";
-      return;
-    case '\t':
-      json += "\\t";
-      return;
-    default:
-      break;
-  }
-  if (byte < 0x20 || byte >= 0xC0) {
-    // fossil writes other control characters raw, which JSON forbids and
-    // the reader escapes anyway; a lone lead byte reads as its own value.
-    put_escape(byte, json);
+    put_code(0xFFFD, out);
+  } else if (high <= 0xDBFF) {
+    put_code(0x10000 + ((high & 0x3FF) << 10) + (above & 0x3FF), out);
   } else {
-    // ASCII, and a continuation byte that follows no lead byte: raw.
-    json += static_cast<char>(byte);
+    // The first half is no first half: the second pairs with nothing.
+    put_code(high >= 0xE000 ? high : 0xFFFD, out);
+    put_code(0xFFFD, out);
   }
 }
 
-// fossil's test for the white space that its tag splitter skips.
-bool is_fossil_space(unsigned char byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+// `bytes`, no NUL among them, as the JSON way stores them: read as
+// fossil's loose UTF-8, where a lead byte that nothing continues stands for
+// its own value and any other byte for itself.
+void put_fossil_text(std::string_view bytes, std::string& out) {
+  unsigned char lead = 0;
+  std::uint32_t code = 0;
+  bool continued = false;
+  auto end_character = [&] {
+    if (lead == 0) return;
+    if (continued) {
+      put_decoded(code, out);
+    } else {
+      put_code(lead, out);
+    }
+    lead = 0;
+  };
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (lead != 0) {
+      if ((byte & 0xC0) == 0x80) {
+        if (!continued) code = kLeadBits[lead - 0xC0];
+        continued = true;
+        code = (code << 6) + (byte & 0x3F);
+        continue;
+      }
+      end_character();
+    }
+    if (byte >= 0xC0) {
+      lead = byte;
+      continued = false;
+    } else {
+      out += c;
+    }
+  }
+  end_character();
 }
 
-// Whether `held`, the start of a line, can still be the line "B".
-bool may_be_begin(std::string_view held) {
-  return held == "B" || held == "B\r" || held.empty();
+// Whether `text` needs put_fossil_text: it has a byte beyond ASCII.
+bool has_high_bytes(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return (any & 0x80) != 0;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+json::string_view key(std::string_view name) {
+  return {name.data(), name.size()};
+}
+
+// What the JSON reader makes of a check-in's time, checked to be a whole
+// number: an integer where one holds it, else a real.
+void put_time(std::string_view digits, Builder& builder) {
+  boost::system::error_code ec;
+  bool negative = digits.front() == '-';
+  std::uint64_t magnitude = 0;
+  bool over = false;
+  for (char c : digits.substr(negative ? 1 : 0)) {
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    over = over || magnitude > (UINT64_MAX - digit) / 10;
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr std::uint64_t kInt64Limit = std::uint64_t{1} << 63;
+  json::string_view text(digits.data(), digits.size());
+  if (!over && !negative && magnitude < kInt64Limit) {
+    builder.on_int64(static_cast<std::int64_t>(magnitude), text, ec);
+  } else if (!over && negative && magnitude <= kInt64Limit) {
+    builder.on_int64(static_cast<std::int64_t>(0 - magnitude), text, ec);
+  } else if (!over && !negative) {
+    builder.on_uint64(magnitude, text, ec);
+  } else {
+    builder.on_double(negative ? -1.0 : 1.0, text, ec);
+  }
 }
 
 }  // namespace
@@ -149,6 +211,9 @@ std::span<const std::string> sql_timeline_arguments() {
   return arguments;
 }
 
+SqlRows::SqlRows(ConvertOptions options)
+    : options_(options), builder_(options) {}
+
 void SqlRows::fail(std::string_view what) const {
   throw Failure(
       "the timeline that \"fossil sql\" printed from the "
@@ -158,233 +223,180 @@ void SqlRows::fail(std::string_view what) const {
       "version-control client");
 }
 
-void SqlRows::start_row(std::string& json) {
-  json += rows_ ? ",{" : "{";
-  rows_ = true;
-  field_ = Field::uuid;
-  start_field(json);
-}
-
-void SqlRows::start_field(std::string& json) {
-  nibble_ = -1;
-  cut_ = false;
-  lead_ = 0;
-  field_started_ = false;
-  absent_ = false;
-  time_digits_ = false;
-  time_zero_ = false;
-  switch (field_) {
-    case Field::uuid:
-      json += "\"uuid\":\"";
-      break;
-    case Field::timestamp:
-      json += ",\"timestamp\":";
-      break;
-    case Field::user:
-    case Field::comment:
-      break;  // written once its mark says it is there
-    case Field::tags:
-      in_tag_ = false;
-      tags_open_ = false;
-      break;
-  }
-}
-
-void SqlRows::end_field(std::string& json) {
-  if (nibble_ >= 0) fail("a byte is cut in half");
-  switch (field_) {
-    case Field::uuid:
-      end_text(json);
-      json += '"';
-      break;
-    case Field::timestamp:
-      if (!field_started_) fail("a check-in has no time");
-      if (!time_digits_) fail("a check-in's time is not a whole number");
-      break;
-    case Field::user:
-    case Field::comment:
-      if (!field_started_) fail("a text has no mark");
-      if (!absent_) {
-        end_text(json);
-        json += '"';
-      }
-      break;
-    case Field::tags:
-      end_text(json);
-      if (in_tag_) json += '"';
-      if (tags_open_) json += ']';
-      break;
-  }
-}
-
-// The end of a text, or of one tag: a lead byte still waiting is written.
-void SqlRows::end_text(std::string& json) {
-  if (lead_ == 0) return;
-  if (continued_) {
-    put_decoded(code_, json);
-  } else {
-    put_single(lead_, json);
-  }
-  lead_ = 0;
-}
-
-void SqlRows::take_hex(char c, std::string& json) {
-  int value = hex_value(c);
-  if (value < 0) fail("a text is not in hex");
-  if (nibble_ < 0) {
-    nibble_ = value;
-    return;
-  }
-  auto byte = static_cast<unsigned char>(nibble_ << 4 | value);
-  nibble_ = -1;
-  if (!cut_) take_byte(byte, json);
-}
-
-void SqlRows::take_byte(unsigned char byte, std::string& json) {
-  // Texts reach fossil's JSON writer as C strings.
-  if (byte == 0) {
-    end_text(json);
-    cut_ = true;
-    return;
-  }
-  if (field_ == Field::tags) {
-    if (byte == ',') {
-      end_text(json);
-      if (in_tag_) json += '"';
-      in_tag_ = false;
+void SqlRows::feed(std::string_view chunk) {
+  while (!chunk.empty()) {
+    if (state_ == State::after) {
+      // White space may follow, as it may a JSON document.
+      std::size_t text = chunk.find_first_not_of(" \t\r\n");
+      line_ += static_cast<std::size_t>(std::count(
+          chunk.begin(),
+          chunk.begin() +
+              static_cast<std::ptrdiff_t>(std::min(text, chunk.size())),
+          '\n'));
+      if (text != std::string_view::npos) fail("text follows the end");
       return;
     }
-    if (!in_tag_) {
-      if (is_fossil_space(byte)) return;
-      json += tags_open_ ? ",\"" : ",\"tags\":[\"";
-      tags_open_ = true;
-      in_tag_ = true;
-    }
-  }
-  if (lead_ != 0) {
-    if ((byte & 0xC0) == 0x80) {
-      if (!continued_) code_ = kLeadBits[lead_ - 0xC0];
-      continued_ = true;
-      code_ = (code_ << 6) + (byte & 0x3F);
+    std::size_t newline = chunk.find('\n');
+    if (newline == std::string_view::npos) {
+      held_.append(chunk);
       return;
     }
-    end_text(json);
-  }
-  if (byte >= 0xC0) {
-    lead_ = byte;
-    continued_ = false;
-    return;
-  }
-  put_single(byte, json);
-}
-
-void SqlRows::feed(std::string_view chunk, std::string& json) {
-  for (char c : chunk) {
-    switch (state_) {
-      case State::before:
-        // Lines before the query's, as fossil printed them, until "B".
-        marker_ += c;
-        if (marker_ == "B\n" || marker_ == "B\r\n") {
-          json += "{\"payload\":{\"timeline\":[";
-          marker_.clear();
-          state_ = State::line_start;
-        } else if (!may_be_begin(marker_)) {
-          json += marker_;
-          state_ = c == '\n' ? State::before : State::tail;
-          marker_.clear();
-        }
-        if (c == '\n') ++line_;
-        continue;
-      case State::tail:
-        json += c;
-        if (c == '\n') {
-          state_ = State::before;
-          ++line_;
-        }
-        continue;
-      case State::after:
-        // What fossil printed after the query's lines, as it printed it.
-        json += c;
-        if (c == '\n') ++line_;
-        continue;
-      case State::line_start:
-        break;
-      case State::in_row:
-        take_row_byte(c, json);
-        continue;
+    std::string_view line = chunk.substr(0, newline);
+    if (!held_.empty()) {
+      held_.append(line);
+      line = held_;
     }
-    // At the start of a line inside the query's output.
-    if (c == '\r') continue;
-    if (c == '\n') {
-      if (marker_ != "E") fail("a line is neither a check-in nor the end");
-      ++line_;
-      json += "]}}\n";
-      state_ = State::after;
-      marker_.clear();
-      continue;
-    }
-    if (marker_ == "R" && c == ' ') {
-      state_ = State::in_row;
-      marker_.clear();
-      start_row(json);
-      continue;
-    }
-    marker_ += c;
-    if (marker_.size() > 1) fail("a line is neither a check-in nor the end");
-  }
-}
-
-void SqlRows::take_row_byte(char c, std::string& json) {
-  if (c == ' ') {
-    end_field(json);
-    if (field_ == Field::tags) fail("a check-in has too many parts");
-    field_ = static_cast<Field>(static_cast<int>(field_) + 1);
-    start_field(json);
-    return;
-  }
-  if (c == '\r') return;
-  if (c == '\n') {
-    if (field_ != Field::tags) fail("a check-in has too few parts");
-    end_field(json);
-    json += '}';
-    state_ = State::line_start;
+    take_line(line, true);
+    held_.clear();
     ++line_;
+    chunk.remove_prefix(newline + 1);
+  }
+}
+
+void SqlRows::end() {
+  if (held_.empty() || state_ == State::after) return;
+  take_line(held_, false);
+  held_.clear();
+}
+
+void SqlRows::take_line(std::string_view line, bool ended) {
+  boost::system::error_code ec;
+  if (state_ == State::before) {
+    if (ended && (line == "B" || line == "B\r")) {
+      builder_.on_object_begin(ec);
+      builder_.on_key(key(kPayloadKey), 0, ec);
+      builder_.on_object_begin(ec);
+      builder_.on_key(key(kTimelineKey), 0, ec);
+      builder_.on_array_begin(ec);
+      state_ = State::rows;
+    } else if (options_.fossil_said != nullptr) {
+      // fossil's words before the rows, as they are.
+      options_.fossil_said(ended ? std::string(line) + '\n' : held_);
+    }
     return;
   }
-  switch (field_) {
-    case Field::timestamp: {
-      // It goes out as a JSON number: a minus, then 0 or no leading zero.
-      bool digit = c >= '0' && c <= '9';
-      if (!(digit || (c == '-' && !field_started_)) || (digit && time_zero_)) {
-        fail("a check-in's time is not a whole number");
-      }
-      if (digit) {
-        time_zero_ = !time_digits_ && c == '0';
-        time_digits_ = true;
-      }
-      field_started_ = true;
-      json += c;
-      return;
-    }
-    case Field::user:
-    case Field::comment:
-      if (!field_started_) {
-        if (c != '=' && c != '-') fail("a text has no mark");
-        field_started_ = true;
-        absent_ = c == '-';
-        if (!absent_) {
-          json += field_ == Field::user ? ",\"user\":\"" : ",\"comment\":\"";
-        }
-        return;
-      }
-      if (absent_) fail("a missing text has a value");
-      take_hex(c, json);
-      return;
-    case Field::uuid:
-    case Field::tags:
-      take_hex(c, json);
-      return;
+  // Inside the query's lines a CR is nothing, wherever it is.
+  if (line.find('\r') != std::string_view::npos) {
+    line_copy_.assign(line);
+    std::erase(line_copy_, '\r');
+    line = line_copy_;
   }
+  if (line.starts_with("R ")) {
+    take_row(line.substr(2), ended);
+  } else if (ended && line == "E") {
+    builder_.on_array_end(0, ec);
+    builder_.on_object_end(0, ec);
+    builder_.on_object_end(0, ec);
+    state_ = State::after;
+  } else if (ended || line.size() > 1) {
+    fail("a line is neither a check-in nor the end");
+  }
+}
+
+namespace {
+
+constexpr std::string_view kRowKeys[] = {"uuid", "timestamp", "user",
+                                         "comment"};
+
+// What a check-in's time holds, checked to be JSON's form of a whole number
+// as far as it goes (a minus, then 0 or no leading zero): -1 if it is not,
+// else its number of digits.
+int time_digits(std::string_view time) {
+  int digits = 0;
+  bool zero = false;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    bool digit = time[i] >= '0' && time[i] <= '9';
+    if (!(digit || (time[i] == '-' && i == 0)) || (digit && zero)) return -1;
+    if (digit) zero = digits++ == 0 && time[i] == '0';
+  }
+  return digits;
+}
+
+}  // namespace
+
+void SqlRows::take_row(std::string_view row, bool ended) {
+  boost::system::error_code ec;
+  builder_.on_object_begin(ec);
+  // Its parts in their order: uuid, time, user, comment, tags; each is
+  // checked as far as it goes, then at its end, as fossil wrote it.
+  for (std::size_t field = 0;; ++field) {
+    std::size_t space = row.find(' ');
+    bool last = space == std::string_view::npos;
+    std::string_view part = row.substr(0, space);
+    row.remove_prefix(last ? row.size() : space + 1);
+    bool time = field == 1;
+    // A user or comment: "=" then the text, "-" for a NULL (no member).
+    bool marked = field == 2 || field == 3;
+    int digits = time ? time_digits(part) : 0;
+    if (digits < 0) fail("a check-in's time is not a whole number");
+    if (marked && !part.empty() && part[0] != '=' && part[0] != '-') {
+      fail("a text has no mark");
+    }
+    if (marked && part.starts_with('-') && part.size() > 1) {
+      fail("a missing text has a value");
+    }
+    bool text = !time && (!marked || part.starts_with('='));
+    std::string_view hex = marked ? part.substr(text ? 1 : 0) : part;
+    if (text && !decode_hex(hex, bytes_)) fail("a text is not in hex");
+    if (last && !ended) return;
+    if (last && field != 4) fail("a check-in has too few parts");
+    if (text && hex.size() % 2 != 0) fail("a byte is cut in half");
+    if (time && part.empty()) fail("a check-in has no time");
+    if (time && digits == 0) fail("a check-in's time is not a whole number");
+    if (marked && part.empty()) fail("a text has no mark");
+    // Texts reach fossil's JSON writer as C strings.
+    std::string_view bytes(bytes_);
+    bytes = bytes.substr(0, bytes.find('\0'));
+    if (field == 4) {
+      put_tags(bytes);
+    } else if (time || text) {
+      builder_.on_key(key(kRowKeys[field]), 0, ec);
+      if (time) {
+        put_time(part, builder_);
+      } else {
+        put_text(bytes);
+      }
+    }
+    if (last) break;
+    if (field == 4) fail("a check-in has too many parts");
+  }
+  builder_.on_object_end(0, ec);
+}
+
+void SqlRows::put_text(std::string_view bytes) {
+  boost::system::error_code ec;
+  if (has_high_bytes(bytes)) {
+    text_.clear();
+    put_fossil_text(bytes, text_);
+    bytes = text_;
+  }
+  builder_.on_string({bytes.data(), bytes.size()}, bytes.size(), ec);
+}
+
+// The tags as fossil splits them: at each comma, white space before a tag
+// skipped, no empty tag; no member when there is none.
+void SqlRows::put_tags(std::string_view bytes) {
+  boost::system::error_code ec;
+  bool open = false;
+  while (!bytes.empty()) {
+    std::size_t start = 0;
+    while (start < bytes.size() &&
+           is_fossil_space(static_cast<unsigned char>(bytes[start]))) {
+      ++start;
+    }
+    std::size_t comma = bytes.find(',', start);
+    std::string_view tag = bytes.substr(start, comma - start);
+    bytes.remove_prefix(comma == std::string_view::npos ? bytes.size()
+                                                        : comma + 1);
+    if (tag.empty()) continue;
+    if (!open) {
+      builder_.on_key(key("tags"), 0, ec);
+      builder_.on_array_begin(ec);
+      open = true;
+    }
+    put_text(tag);
+  }
+  if (open) builder_.on_array_end(0, ec);
 }
 
 }  // namespace tagspan::detail

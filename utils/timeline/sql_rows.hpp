@@ -1,14 +1,17 @@
 // The check-in timeline read from the repository by "fossil sql", for a
-// fossil built without JSON: one fixed query, and its rows turned into the
-// JSON text that "fossil json timeline checkin -n 0" gives for them.
+// fossil built without JSON: one fixed query, and its rows built straight
+// into the tree that "fossil json timeline checkin -n 0" gives for them.
 #ifndef TAGSPAN_TIMELINE_SQL_ROWS_HPP_
 #define TAGSPAN_TIMELINE_SQL_ROWS_HPP_
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "timeline.hpp"
+#include "timeline/builder.hpp"
+#include "timeline/reader.hpp"
 
 namespace tagspan::detail {
 
@@ -18,53 +21,48 @@ namespace tagspan::detail {
 // that fossil's JSON timeline computes) and a line "E"; every text in hex.
 std::span<const std::string> sql_timeline_arguments();
 
-// Turns what "fossil sql" prints for that query into the JSON timeline,
-// chunk after chunk, holding no more than a few bytes between chunks.
-// Texts are written as fossil's JSON writer writes the same bytes: read
-// as its loose UTF-8, cut at a NUL, tags split at commas. Lines before the
-// "B" (fossil 2.12's warnings) come out as they are, before the JSON, as
-// fossil writes them before its JSON answer; lines after the "E" too.
+// Reads what "fossil sql" prints for that query, chunk after chunk, into
+// the tree of fossil's JSON timeline for the same rows: texts as fossil's
+// JSON writer and the reader's repairs make them of the same bytes (its
+// loose UTF-8, cut at a NUL, tags split at commas), through the builder
+// and its guard. Lines before the "B" (fossil 2.12's warnings) go to the
+// options' `fossil_said` as they come. A line is held until it ends.
 class SqlRows {
  public:
-  // Turns the next `chunk` of fossil's output into JSON, appended to
-  // `json`. Throws Failure if a line is none of the query's.
-  void feed(std::string_view chunk, std::string& json);
+  explicit SqlRows(ConvertOptions options);
 
-  // Whether the "E" line has come: the JSON is whole.
+  // Reads the next `chunk`. Throws Failure if a line is none of the query's,
+  // or anything but white space follows its "E".
+  void feed(std::string_view chunk);
+
+  // Reads the last bytes of fossil's output, if no line feed ended them.
+  void end();
+
+  // Whether the "E" line has come: the tree is whole.
   bool whole() const { return state_ == State::after; }
 
+  // The tree; the reader is spent after. REQUIRES: whole().
+  Document finish() { return builder_.take(); }
+
  private:
-  enum class State { before, tail, line_start, in_row, after };
-  // The parts of a check-in's line, in their order.
-  enum class Field { uuid, timestamp, user, comment, tags };
+  enum class State { before, rows, after };
 
-  void take_row_byte(char c, std::string& json);
-  void start_row(std::string& json);
-  void start_field(std::string& json);
-  void end_field(std::string& json);
-  void take_hex(char c, std::string& json);
-  void take_byte(unsigned char byte, std::string& json);
-  void end_text(std::string& json);
-  void fail(std::string_view what) const;
+  // One line without its line feed; `ended` is false for the last bytes of
+  // fossil's output, which no line feed ended.
+  void take_line(std::string_view line, bool ended);
+  void take_row(std::string_view row, bool ended);
+  void put_text(std::string_view bytes);
+  void put_tags(std::string_view bytes);
+  [[noreturn]] void fail(std::string_view what) const;
 
+  ConvertOptions options_;
+  Builder builder_;
   State state_ = State::before;
-  std::size_t line_ = 1;  // the line being read, for messages
-  std::string marker_;    // the start of a line, held to be known
-  bool rows_ = false;     // whether a check-in has been written
-  Field field_ = Field::uuid;
-  bool field_started_ = false;  // its mark or first digit was read
-  bool absent_ = false;         // a user or comment that is NULL
-  bool time_digits_ = false;    // the time has a digit
-  bool time_zero_ = false;      // its first digit is 0: no other may follow
-  int nibble_ = -1;             // the high half of a byte being read
-  bool cut_ = false;            // a NUL came: the rest of the text is not
-  // The tags: whether a tag is being written, and whether one was.
-  bool in_tag_ = false;
-  bool tags_open_ = false;
-  // Loose UTF-8: a lead byte waiting for the bytes that continue it.
-  unsigned char lead_ = 0;
-  std::uint32_t code_ = 0;
-  bool continued_ = false;
+  std::size_t line_ = 1;   // the line being read, for messages
+  std::string held_;       // the start of a line that has not ended
+  std::string line_copy_;  // a line without its CRs
+  std::string bytes_;      // a text decoded from hex
+  std::string text_;       // a text as it is stored
 };
 
 }  // namespace tagspan::detail

@@ -31,41 +31,9 @@ inline std::string_view key_bytes(const StoredKey* key) {
   return {raw + kKeyPrefix, size};
 }
 
-// Whether the first and the last sizeof(Word) of the `n` bytes at `a` and
-// `b` agree: for `n` from sizeof(Word) to twice that, whether all of them
-// do.
-template <class Word>
-inline bool same_ends(const char* a, const char* b, std::size_t n) {
-  Word x[2], y[2];
-  std::memcpy(&x[0], a, sizeof(Word));
-  std::memcpy(&x[1], a + n - sizeof(Word), sizeof(Word));
-  std::memcpy(&y[0], b, sizeof(Word));
-  std::memcpy(&y[1], b + n - sizeof(Word), sizeof(Word));
-  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-}
-
-// Whether the `n` bytes at `a` and `b` are the same. Keys are short, and a
-// call to memcmp for each costs more than the compare: up to 16 bytes are
-// compared as two overlapping words.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    return n <= 16 ? same_ends<std::uint64_t>(a, b, n)
-                   : std::memcmp(a, b, n) == 0;
-  }
-  if (n >= 4) return same_ends<std::uint32_t>(a, b, n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // Whether stored `key` is `other`.
 inline bool same_key(const StoredKey* key, std::string_view other) {
-  const auto* raw = reinterpret_cast<const char*>(key);
-  std::uint32_t size;
-  std::memcpy(&size, raw, sizeof size);
-  return size == other.size() &&
-         same_bytes(raw + kKeyPrefix, other.data(), size);
+  return key_bytes(key) == other;
 }
 
 }  // namespace tagspan::detail

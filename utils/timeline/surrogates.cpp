@@ -2,12 +2,7 @@
 // to the parser.
 #include "timeline/surrogates.hpp"
 
-#include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__) && !defined(TAGSPAN_PORTABLE_SCANS)
-#include <emmintrin.h>
-#endif
 
 namespace tagspan::detail {
 
@@ -21,54 +16,15 @@ bool may_start_at(std::string_view text, std::size_t at) {
          (text[at + 2] | 0x20) == 'd';
 }
 
-#if defined(__x86_64__) && !defined(TAGSPAN_PORTABLE_SCANS)
-constexpr std::size_t kBlock = 64;
-
-// Bit i is set where a backslash, u and d (or D) start at byte i of the
-// kBlock bytes at `p`; reads two bytes past them. SSE2 is part of x86-64.
-std::uint64_t block_starts(const char* p) {
-  const __m128i kBackslash = _mm_set1_epi8('\\');
-  const __m128i kU = _mm_set1_epi8('u');
-  const __m128i kD = _mm_set1_epi8('d');
-  const __m128i kLower = _mm_set1_epi8(0x20);
-  std::uint64_t bits = 0;
-  for (std::size_t j = 0; j < kBlock; j += 16) {
-    auto load = [&](std::size_t at) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + at));
-    };
-    __m128i found =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(0), kBackslash),
-                                    _mm_cmpeq_epi8(load(1), kU)),
-                      _mm_cmpeq_epi8(_mm_or_si128(load(2), kLower), kD));
-    bits |= static_cast<std::uint64_t>(
-                static_cast<std::uint16_t>(_mm_movemask_epi8(found)))
-            << j;
-  }
-  return bits;
-}
-#define TAGSPAN_SURROGATE_BLOCKS 1
-#endif
-
 }  // namespace
 
-std::size_t next_surrogate_candidate_by_byte(std::string_view text,
-                                             std::size_t from) {
-  for (std::size_t i = from; i + 2 < text.size(); ++i) {
+// A backslash is rare in fossil's answer, and memchr finds it fast.
+std::size_t next_surrogate_candidate(std::string_view text, std::size_t from) {
+  for (std::size_t i = text.find('\\', from); i != kNone;
+       i = text.find('\\', i + 1)) {
     if (may_start_at(text, i)) return i;
   }
   return kNone;
-}
-
-std::size_t next_surrogate_candidate(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-#if defined(TAGSPAN_SURROGATE_BLOCKS)
-  for (; i + kBlock + 2 <= text.size(); i += kBlock) {
-    if (std::uint64_t bits = block_starts(text.data() + i); bits != 0) {
-      return i + static_cast<std::size_t>(__builtin_ctzll(bits));
-    }
-  }
-#endif
-  return next_surrogate_candidate_by_byte(text, i);
 }
 
 namespace {

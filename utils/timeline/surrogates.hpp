@@ -10,14 +10,8 @@
 namespace tagspan::detail {
 
 // The first place in `text` from `from` on where a backslash, u and d (or
-// D) start, where a surrogate escape could; npos for none. 64 bytes at a
-// time with SSE2 unless built with TAGSPAN_PORTABLE_SCANS.
+// D) start, where a surrogate escape could; npos for none.
 std::size_t next_surrogate_candidate(std::string_view text, std::size_t from);
-
-// The same a byte at a time, on every system: the reference the faster
-// search is tested against.
-std::size_t next_surrogate_candidate_by_byte(std::string_view text,
-                                             std::size_t from);
 
 // fossil writes a stored character beyond U+10FFFF (the bytes F4 90 80 80,
 // say) as surrogate escapes that pair with nothing (\udc00\udc00), which
