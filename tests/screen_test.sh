@@ -183,6 +183,9 @@ screen_cue='Go on? ' screen_keys='yes Enter' PATH=$work/asking:$PATH \
   "$TAGSPAN"
 # No core file, and no "(core dumped)" in the shell's line.
 while IFS='|' read -r key shown; do
+  if [ "$key" = 'C-\' ] && not_under_qemu "C-\ ends tagspan and fossil" "qemu adds its own line to an end by SIGQUIT"; then
+    continue
+  fi
   rm -f "$work/waiting"
   printf -v shown '%b' "$shown"
   screen_cue=Waiting screen_keys=$key WAIT_PID=$work/waiting \
