@@ -426,8 +426,9 @@ alice     WW17.4 10:00   Release 1.0
 ' "" trunk v1.0 v1.0.1
 cd "$work/checkout"
 
-# The usage line, for any other count, without starting fossil.
-for args in "" "trunk" "trunk v1.0" "trunk v1.0 v1.1 extra" "a b c d e"; do
+# The usage line, for any other count, without starting fossil; there are
+# no options (the downloads name the version instead).
+for args in "" "trunk" "trunk v1.0" "trunk v1.0 v1.1 extra" "a b c d e" --version --help; do
   # shellcheck disable=SC2086
   PATH=$stubs:$PATH run_tagspan $args
   expect "usage with '$args'" 0 'Usage: tagspan branch start-tag end-tag

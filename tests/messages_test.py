@@ -41,7 +41,7 @@ NOT_MESSAGES = {
 # shell's, or names of commands, options and variables.
 NOT_OURS = {
     "use --repository or -R", "fossil sql --readonly", "fossil json version",
-    "sh: 1: exec: fossil: not found",
+    "sh: 1: exec: fossil: not found", "fossil import",
     # Examples.
     "deployed", "tagspan v1.0 trunk v1.1", "café", "fossil tag list --raw",
 }

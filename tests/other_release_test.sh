@@ -2,7 +2,10 @@
 # The static binary of scripts/dist in a minimal Debian system of another
 # release, with that release's fossil: the end-to-end suite must give every
 # report and exit status right; where only standard error differs, it is
-# listed, since that release's fossil words its errors its own way.
+# listed, since that release's fossil words its errors its own way. Then the
+# tarball's README is followed as a user would on a fresh system: its
+# install lines, after which tagspan, its manual page and both completions
+# must work.
 # Usage: other_release_test.sh RELEASE TARBALL   (e.g. bullseye, as root)
 set -euo pipefail
 release=$1
@@ -16,7 +19,7 @@ if [ -n "$reason" ]; then
 fi
 root=$(realpath "$here/..")
 dir=$root/build-chroots/$release
-make_chroot "$release" "$dir" fossil python3 >&2
+make_chroot "$release" "$dir" fossil python3 man-db bash-completion zsh >&2
 copy_project "$dir"
 rm -rf "$dir/work/dist"
 mkdir -p "$dir/work/dist"
@@ -57,3 +60,39 @@ if [ -z "$(in_chroot "$dir" apt-cache pkgnames libboost-json)" ]; then
   fi
   echo "In Debian $release, $said"
 fi
+
+# The tarball's README, followed on a fresh system.
+unpacked=${binary%/tagspan}
+version=${unpacked##*/tagspan-}
+readme=$dir/$unpacked/README
+grep -qx "VERSION $version" "$readme" ||
+  { echo "FAIL the tarball's README has no line VERSION $version" >&2; exit 1; }
+lines=$(sed -n 's/^    \(install -D .*\)$/\1/p' "$readme")
+if [ "$(printf '%s\n' "$lines" | grep -c .)" != 4 ]; then
+  echo "FAIL the tarball's README gives not four install lines:" >&2
+  printf '%s\n' "$lines" >&2
+  exit 1
+fi
+# As on a fresh system: none of the folders the lines install into.
+in_chroot "$dir" rm -rf /usr/local/bin/tagspan /usr/local/share/man/man1 \
+  /usr/local/share/bash-completion /usr/local/share/zsh
+in_chroot "$dir" sh -ec "cd /$unpacked
+$lines" || { echo "FAIL the tarball's README: its install lines fail in Debian $release" >&2; exit 1; }
+# check WHAT WANT COMMAND...: COMMAND's output in the other system holds WANT.
+check() {
+  local what=$1 want=$2 got
+  shift 2
+  got=$(in_chroot "$dir" "$@" 2>&1) || true
+  if [[ $got != *"$want"* ]]; then
+    echo "FAIL after the README's install lines in Debian $release: $what" >&2
+    printf '%s\n' "$got" | head -n 5 >&2
+    exit 1
+  fi
+}
+check "tagspan on PATH" "Usage: tagspan branch start-tag end-tag" sh -c 'cd / && tagspan'
+check "man tagspan" "tagspan $version" env MANPAGER=cat MANWIDTH=80 man tagspan
+check "bash's completion" "complete -F" bash -c \
+  'source /usr/share/bash-completion/bash_completion && _completion_loader tagspan; complete -p tagspan'
+check "zsh's completion" "_tagspan" zsh -fc \
+  'autoload -Uz compinit && compinit -u -D && print -r -- "${_comps[tagspan]-none}"'
+echo "In Debian $release the README's install lines give tagspan, man tagspan and both completions"

@@ -27,7 +27,10 @@ cross_configure() {
   local dir=$1 cpu=$2 source
   shift 2
   source=$(windows_utf8proc_source "$dir/_deps") || return 1
-  cmake -S . -B "$dir" --toolchain "cmake/$cpu-linux-gnu.cmake" \
+  # CMake reads the toolchain file on the first run only, and warns after.
+  local toolchain=()
+  [ -f "$dir/CMakeCache.txt" ] || toolchain=(--toolchain "cmake/$cpu-linux-gnu.cmake")
+  cmake -S . -B "$dir" "${toolchain[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DTAGSPAN_UTF8PROC_SOURCE="$source" \
     -DTAGSPAN_GTEST_SOURCE=/usr/src/googletest -DTAGSPAN_BENCH=OFF "$@" \
     >/dev/null

@@ -17,6 +17,7 @@
 #include "report/layout.hpp"
 #include "timeline.hpp"
 #include "timeline/reader.hpp"
+#include "timeline/sql_rows.hpp"
 
 namespace {
 
@@ -190,6 +191,32 @@ void check_chunking(const std::uint8_t* data, std::size_t size) {
   if (whole != chunked) std::abort();
 }
 
+// The same input as "fossil sql"'s output, read whole and in chunks: the
+// same tree or the same failure, and a tree the scan can read.
+void check_sql_rows(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  std::string_view output(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::size_t chunk = (data[0] & 0x3f) + 1;
+  auto read = [&](std::size_t piece) -> std::string {
+    tagspan::ConvertOptions options;
+    if ((data[0] & 0x40) != 0) options.max_text = 8;
+    try {
+      tagspan::detail::SqlRows rows(options);
+      for (std::size_t at = 0; at < output.size(); at += piece) {
+        rows.feed(output.substr(at, piece));
+      }
+      rows.end();
+      if (!rows.whole()) return "not whole";
+      tagspan::Document doc = rows.finish();
+      return tagspan::testing_helpers::WholeTree(doc.root()) + "\n" +
+             scan_and_lay_out(tagspan::timeline_of(doc));
+    } catch (const tagspan::Failure& failure) {
+      return "Failure: " + failure.message();
+    }
+  };
+  check(read(output.size() + 1) == read(chunk));
+}
+
 }  // namespace
 
 void run_input(const std::uint8_t* data, std::size_t size) {
@@ -235,4 +262,5 @@ void run_input(const std::uint8_t* data, std::size_t size) {
 void run_input_and_chunks(const std::uint8_t* data, std::size_t size) {
   run_input(data, size);
   check_chunking(data, size);
+  check_sql_rows(data, size);
 }

@@ -127,6 +127,11 @@ struct Chunk {
 // is waited on. REQUIRES: `size` > 0; the last read did not say `ended`.
 Chunk read_child(Child& child, char* buffer, std::size_t size);
 
+// Waits half a millisecond, for the child's writes to gather in the pipe:
+// each one that finds the reader waiting wakes it, which slows the writer
+// (doc/performance.md). Nothing on Windows, whose sleeps are far coarser.
+void let_pipe_fill();
+
 // How a child ended.
 struct ExitStatus {
   enum class Kind { exited, killed, crashed, unknown } kind = Kind::unknown;

@@ -378,6 +378,11 @@ Chunk read_child(Child& child, char* buffer, std::size_t size) {
   }
 }
 
+void let_pipe_fill() {
+  timespec pause{0, 500000};
+  (void)nanosleep(&pause, nullptr);
+}
+
 ExitStatus wait_for(Child& child) {
   close_fd(&child.out);
   close_fd(&child.err);

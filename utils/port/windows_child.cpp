@@ -301,6 +301,8 @@ bool start_read(Reading& r, std::size_t size, DWORD* failure) {
 
 }  // namespace
 
+void let_pipe_fill() {}
+
 Chunk read_child(Child& child, char* buffer, std::size_t size) {
   Reading& err = reading_of(Stream::err);
   Reading& out = reading_of(Stream::out);

@@ -86,6 +86,9 @@ void FossilPipe::feed(const std::function<void(std::string_view)>& sink) {
     std::string_view bytes(buffer.get(), chunk.size);
     if (chunk.from == port::Stream::out) {
       sink(bytes);
+      // The pipe was nearly empty: fossil writes 4 KiB at a time, and
+      // reading each as it comes costs fossil more than the wait does.
+      if (chunk.size < kShortRead) port::let_pipe_fill();
     } else {
       pass_on_error(bytes);
     }

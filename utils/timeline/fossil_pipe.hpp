@@ -18,6 +18,9 @@ namespace tagspan::detail {
 // floor reads the same way. Smaller reads were no faster
 // (doc/performance.md) and cost more calls.
 inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// A read of fossil's answer shorter than this found the pipe nearly empty:
+// the next waits a moment for it to fill.
+inline constexpr std::size_t kShortRead = std::size_t{64} * 1024;
 // The size the pipe from fossil is widened to, where the system can.
 inline constexpr int kPipeSize = port::kPipeSize;
 
