@@ -787,4 +787,37 @@ the second
 alice     WW13.2 10:00   Release 1.0
 ' "" trunk t1 t2
 
+# A caller that ignores SIGCHLD (a service may) changes nothing: fossil is
+# still waited for and its status known, with JSON, without it (read the
+# other way) and missing (the hint for that).
+if not_on_windows "SIGCHLD ignored by the caller" "Windows has no signals"; then
+  :
+else
+  # ignoring_child PATH COMMAND...: COMMAND with SIGCHLD ignored and PATH.
+  ignoring_child() {
+    python3 -c 'import os, signal, sys
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+for s in (signal.SIGPIPE, signal.SIGXFSZ):  # what python ignores itself
+    signal.signal(s, signal.SIG_DFL)
+os.environ["PATH"] = sys.argv[1]
+os.execv(sys.argv[2], sys.argv[2:])' "$@"
+  }
+  mkdir "$work/no-fossil"
+  paths=("$PATH" "$work/no-fossil")
+  no_json=${TAGSPAN_FOSSIL_WITHOUT_JSON:-$here/../../shared/fossil-without-json}/2.26
+  if [ -x "$no_json/fossil" ]; then
+    paths+=("$(realpath "$no_json"):$PATH")
+  else
+    echo "skipped: SIGCHLD ignored, with a fossil without JSON (no $no_json/fossil)"
+  fi
+  for path in "${paths[@]}"; do
+    attempt env PATH="$path" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+    default_out=$out default_err=$err default_status=$status
+    attempt ignoring_child "$path" "$TAGSPAN" trunk v1.0 v1.1 \
+      >"$out_file" 2>"$err_file"
+    expect_exact "SIGCHLD ignored by the caller, PATH=${path%%:*}" \
+      "$default_status" "$default_out" "$default_err"
+  done
+fi
+
 finish

@@ -404,6 +404,37 @@ attempt first_line trunk v1.0 v1.1
 expect "a reader that closes the pipe after one line" 141 \
   'u         WW04.3 14:06   row 19999
 '
+# Where SIGPIPE cannot end tagspan, it exits quietly with the status that
+# a shell shows for a death by it: SIGPIPE ignored by the caller (it stays
+# ignored; the status is 200 + N for a death by signal N), and tagspan the
+# first process of a PID namespace (where the kernel drops it).
+ignoring_pipe() {
+  python3 -c 'import subprocess, sys
+run = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE,
+                       restore_signals=False)
+sys.stdout.buffer.write(run.stdout.readline())
+run.stdout.close()
+status = run.wait()
+sys.exit(status if status >= 0 else 200 - status)' "$@"
+}
+first_line_in_pid_namespace() {
+  unshare -pf --mount-proc "$TAGSPAN" "$@" 2>"$err_file" | head -n 1 >"$out_file"
+  return "${PIPESTATUS[0]}"
+}
+attempt ignoring_pipe "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+expect_exact "a reader gone, SIGPIPE ignored by the caller" 141 \
+  'u         WW04.3 14:06   row 19999
+' ''
+if not_under_qemu "a reader gone, tagspan first in a PID namespace" "qemu-user waits for the death by SIGPIPE it raises, which the kernel drops there"; then
+  :
+elif unshare -pf --mount-proc true 2>/dev/null; then
+  attempt first_line_in_pid_namespace trunk v1.0 v1.1
+  expect_exact "a reader gone, tagspan first in a PID namespace" 141 \
+    'u         WW04.3 14:06   row 19999
+' ''
+else
+  echo "skipped: a reader gone with tagspan first in a PID namespace (unshare -pf --mount-proc cannot run here)"
+fi
 
 # A fossil that dies. popen runs fossil under sh, which reports a child
 # killed by signal N as exit status 128+N.
@@ -489,10 +520,11 @@ done
 
 # The same with dash and with bash as /bin/sh (bash runs its last command
 # in its own place), with fossil itself waiting or a wrapper script whose
-# child does, inside a PID namespace that sees another one's /proc, with a
-# second signal at once after the first, with SIGINT ignored by the caller,
-# and SIGQUIT and SIGPIPE sent from outside; a decoy beside tagspan must be
-# left alone (tests/lib/signals.py).
+# child does, inside a PID namespace that sees another one's /proc, as the
+# first process of a PID namespace (whose signals at itself the kernel
+# drops), with a second signal at once after the first, with SIGINT ignored
+# by the caller, and SIGQUIT and SIGPIPE sent from outside; a decoy beside
+# tagspan must be left alone (tests/lib/signals.py).
 signal_cases=()
 for shell in dash bash; do
   for fossil in stub wrapper; do
@@ -501,6 +533,9 @@ for shell in dash bash; do
     done
     for signals in INT TERM+INT; do
       signal_cases+=("$shell/$fossil/pidns/$signals")
+    done
+    for signals in INT TERM HUP QUIT PIPE; do
+      signal_cases+=("$shell/$fossil/init/$signals")
     done
   done
 done
