@@ -19,11 +19,6 @@ constexpr std::size_t kMinField = 3;
 
 constexpr std::size_t kTabStop = 8;
 
-// The columns a tab at `column` takes: up to the next tab stop.
-std::size_t tab_width(std::size_t column) {
-  return kTabStop - column % kTabStop;
-}
-
 // Calls `step(width, is_newline)` for each character of `text`, written from
 // `column`, until it returns false. A tab runs to the next tab stop; other
 // ASCII, control characters included, takes a column, as do a byte that is
@@ -38,7 +33,7 @@ void for_each_char(std::string_view text, std::size_t column, Step step) {
   while (p < end) {
     if (*p < 0x80) {
       bool newline = *p == '\n';
-      std::size_t width = *p == '\t' ? tab_width(column) : 1;
+      std::size_t width = *p == '\t' ? kTabStop - column % kTabStop : 1;
       column = newline ? 0 : column + width;
       if (!step(width, newline)) return;
       ++p;
@@ -78,10 +73,11 @@ void append_right(std::string& out, std::size_t* column,
   out += text;
 }
 
-// `text` in its visible form: itself when it is plain, as most is; else the
+// `text` in `form`: itself when exact or plain, as most is; else the visible
 // form made in `scratch`.
-std::string_view shown(std::string_view text, std::string* scratch) {
-  if (is_plain(text)) return text;
+std::string_view shown(std::string_view text, TextForm form,
+                       std::string* scratch) {
+  if (form == TextForm::exact || is_plain(text)) return text;
   append_visible(*scratch, text);
   return *scratch;
 }
@@ -120,16 +116,13 @@ std::size_t field_width(std::string_view text, std::size_t column,
 }
 
 void append_line(std::string& out, const HistoryRow& row, TextForm form) {
-  if (form == TextForm::visible) {
-    // The visible form is text like any other, laid out by its own width.
-    std::string user;
-    std::string label;
-    std::string comment;
-    lay_out(out, shown(row.user, &user), shown(row.time_label, &label),
-            shown(row.comment, &comment));
-    return;
-  }
-  lay_out(out, row.user, row.time_label, row.comment);
+  // The visible form is text like any other, laid out by its own width.
+  std::string user;
+  std::string label;
+  std::string comment;
+  lay_out(out, shown(row.user, form, &user),
+          shown(row.time_label, form, &label),
+          shown(row.comment, form, &comment));
 }
 
 std::string print_line(const HistoryRow& row, TextForm form) {
