@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -116,18 +117,13 @@ std::string code_points_between(std::string_view given, std::string_view name,
                                 bool ascii_too = true) {
   std::u32string have = characters(given, false);
   std::u32string want = characters(name, false);
-  auto front = static_cast<std::size_t>(
-      std::mismatch(have.begin(), have.end(), want.begin(), want.end()).first -
-      have.begin());
+  auto front =
+      std::mismatch(have.begin(), have.end(), want.begin(), want.end());
   auto back =
-      static_cast<std::size_t>(std::mismatch(have.rbegin(), have.rend() - front,
-                                             want.rbegin(), want.rend() - front)
-                                   .first -
-                               have.rbegin());
-  std::u32string_view h(have);
-  std::u32string_view w(want);
-  std::u32string_view had = h.substr(front, h.size() - front - back);
-  std::u32string_view wanted = w.substr(front, w.size() - front - back);
+      std::mismatch(have.rbegin(), std::make_reverse_iterator(front.first),
+                    want.rbegin(), std::make_reverse_iterator(front.second));
+  std::u32string_view had(front.first, back.first.base());
+  std::u32string_view wanted(front.second, back.second.base());
   auto ascii = [](std::u32string_view chars) {
     return std::all_of(chars.begin(), chars.end(),
                        [](char32_t c) { return c < 0x80; });
