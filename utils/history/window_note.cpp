@@ -28,13 +28,6 @@ void for_each_tag(const Node* entry, Visit visit) {
   }
 }
 
-// The check-in's name as fossil's timeline shows it: ten digits of its uuid.
-std::string short_uuid(const Node* entry) {
-  const Node* uuid = member(entry, Member::uuid);
-  if (uuid == nullptr || kind_of(uuid) != NodeKind::text) return {};
-  return std::string(text_of(uuid).substr(0, 10));
-}
-
 bool carries(const Node* entry, std::string_view name) {
   bool found = false;
   for_each_tag(entry, [&](std::string_view tag) { found |= tag == name; });
@@ -207,19 +200,6 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
   return text + ")";
 }
 
-// Whether the window of `branch` from `start_tag` to `end_tag` opens and
-// then closes, as the scan finds it.
-bool window_matches(const Node* checkins, std::string_view branch,
-                    std::string_view start_tag, std::string_view end_tag) {
-  WindowSeen seen = walk_window(checkins, branch, start_tag, end_tag,
-                                [](const Node*, std::size_t) {});
-  return seen.opened && seen.closed && !seen.closed_first;
-}
-
-std::string checkins_count(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " check-in" : " check-ins");
-}
-
 // When `branch` looks like a tag and `start_tag` like the branch (a tag of
 // few check-ins given first, a name that twice as many carry given second)
 // and the other order would match, says so; else empty.
@@ -233,23 +213,30 @@ std::string looks_swapped(const Node* checkins, std::string_view branch,
     start_uses += carries(entry, start_tag) ? 1 : 0;
   }
   if (branch_uses * 2 > start_uses ||
-      !window_matches(checkins, start_tag, branch, end_tag)) {
+      !walk_window(checkins, start_tag, branch, end_tag,
+                   [](const Node*, std::size_t) {})
+           .matched()) {
     return {};
   }
   return "; the arguments look swapped: " + quoted_name(branch) + " is on " +
-         checkins_count(branch_uses) + " and " + quoted_name(start_tag) +
-         " on " + std::to_string(start_uses) + ", and the order " +
-         quoted_name(start_tag) + " " + quoted_name(branch) + " " +
-         quoted_name(end_tag) + " would match";
+         std::to_string(branch_uses) +
+         (branch_uses == 1 ? " check-in" : " check-ins") + " and " +
+         quoted_name(start_tag) + " on " + std::to_string(start_uses) +
+         ", and the order " + quoted_name(start_tag) + " " +
+         quoted_name(branch) + " " + quoted_name(end_tag) + " would match";
 }
 
-// The oldest check-in of `branch` that carries `end_tag`, as a window tag.
+// The oldest check-in of `branch` that carries `end_tag`, as a window tag,
+// by its name in fossil's timeline: ten digits of its uuid.
 std::string first_end(const Node* checkins, std::string_view branch,
                       std::string_view start_tag, std::string_view end_tag) {
   std::string name;
   for (const Node* entry : children_of(checkins)) {
+    const Node* uuid = member(entry, Member::uuid);
     WindowTags found = window_tags(entry, branch, start_tag, end_tag);
-    if (found.on_branch && found.end) name = short_uuid(entry);
+    if (!found.on_branch || !found.end) continue;
+    bool named = uuid != nullptr && kind_of(uuid) == NodeKind::text;
+    name = named ? text_of(uuid).substr(0, 10) : std::string_view();
   }
   return name;
 }
@@ -259,7 +246,7 @@ std::string first_end(const Node* checkins, std::string_view branch,
 std::string window_note(const Node* checkins, std::string_view branch,
                         std::string_view start_tag, std::string_view end_tag,
                         const WindowSeen& seen) {
-  if (seen.opened && seen.closed && !seen.closed_first) return {};
+  if (seen.matched()) return {};
   if (!seen.on_branch) {
     std::string note = "no check-in is on the branch " + quoted_name(branch) +
                        ", so the report is empty";
