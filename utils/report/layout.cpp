@@ -19,23 +19,22 @@ constexpr std::size_t kMinField = 3;
 
 constexpr std::size_t kTabStop = 8;
 
-// Calls `step(width, is_newline)` for each character of `text`, written from
-// `column`, until it returns false. A tab runs to the next tab stop; other
-// ASCII, control characters included, takes a column, as do a byte that is
-// not UTF-8 and a C1 control character, like its ASCII kin; any other
-// character takes what utf8proc says (2 for East Asian wide ones, 0 for
-// combining marks and format characters such as U+200B), but a spacing mark
-// takes one.
+// Calls `step(width, column_after)` for each character of `text`, written
+// from `column`, until it returns false; a newline goes back to column 0. A tab
+// runs to the next tab stop; other ASCII, control characters included, takes a
+// column, as do a byte that is not UTF-8 and a C1 control character, like its
+// ASCII kin; any other character takes what utf8proc says (2 for East Asian
+// wide ones, 0 for combining marks and format characters such as U+200B), but a
+// spacing mark takes one.
 template <typename Step>
 void for_each_char(std::string_view text, std::size_t column, Step step) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
     if (*p < 0x80) {
-      bool newline = *p == '\n';
       std::size_t width = *p == '\t' ? kTabStop - column % kTabStop : 1;
-      column = newline ? 0 : column + width;
-      if (!step(width, newline)) return;
+      column = *p == '\n' ? 0 : column + width;
+      if (!step(width, column)) return;
       ++p;
       continue;
     }
@@ -49,7 +48,7 @@ void for_each_char(std::string_view text, std::size_t column, Step step) {
       width = static_cast<std::size_t>(std::max(utf8proc_charwidth(cp), 0));
     }
     column += width;
-    if (!step(width, false)) return;
+    if (!step(width, column)) return;
     p += n;
   }
 }
@@ -98,8 +97,8 @@ void lay_out(std::string& out, std::string_view user, std::string_view label,
 }  // namespace
 
 std::size_t advance_column(std::size_t column, std::string_view text) {
-  for_each_char(text, column, [&](std::size_t width, bool newline) {
-    column = newline ? 0 : column + width;
+  for_each_char(text, column, [&](std::size_t, std::size_t after) {
+    column = after;
     return true;
   });
   return column;
@@ -108,7 +107,7 @@ std::size_t advance_column(std::size_t column, std::string_view text) {
 std::size_t field_width(std::string_view text, std::size_t column,
                         std::size_t enough) {
   std::size_t width = 0;
-  for_each_char(text, column, [&](std::size_t w, bool) {
+  for_each_char(text, column, [&](std::size_t w, std::size_t) {
     width += w;
     return width < enough;
   });
