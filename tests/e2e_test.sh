@@ -43,6 +43,25 @@ bob       WW02.1 10:30   Start the 1.0 release
 after='bob       WW06.3 12:00   After the release
 '
 
+# fossil reached by another name: a wrapper that runs it by its path (a
+# fossil without JSON names itself so in its reply), and bash as /bin/sh
+# tracing the command, whose trace comes before fossil's words.
+if ! not_on_windows "fossil run by a wrapper" "tagspan.exe starts fossil.exe itself"; then
+  mkdir -p "$work/wrapper"
+  printf '#!/bin/sh\nexec "%s" "$@"\n' "$(command -v fossil)" >"$work/wrapper/fossil"
+  chmod +x "$work/wrapper/fossil"
+  PATH=$work/wrapper:$PATH run_tagspan trunk v1.0 v1.1
+  expect "fossil run by its path from a wrapper" 0 "$release"
+  if unshare -m bash -c 'mount --bind /usr/bin/bash /bin/sh' 2>/dev/null; then
+    attempt unshare -m bash -c 'mount --bind /usr/bin/bash /bin/sh &&
+      exec env SHELLOPTS=xtrace "$0" trunk v1.0 v1.1' "$TAGSPAN" >"$out_file" 2>"$err_file"
+    expect "bash as /bin/sh tracing the command" 0 "$release" \
+      '^\+ exec fossil json timeline checkin -n 0$'
+  else
+    echo "skipped: bash as /bin/sh tracing the command (unshare -m with mount --bind cannot run here)"
+  fi
+fi
+
 # short_uuid COMMENT: the ten digits that fossil shows of the hash of the
 # check-in with the one-line COMMENT. Every fossil tested has this line form
 # ("HH:MM:SS [digits] *MARK* comment (user: ..."); 2.12 has no -F.
@@ -460,16 +479,19 @@ said_re() {
     echo "$failed: .*"
   fi
 }
+# Outside a checkout both ways say so in one short line, fossil's words
+# after it as its own.
+no_repository='(fossil said: use --repository or -R to specify the repository database)'
 run_tagspan trunk v1.0 v1.1
-expect "outside a checkout" 1 "" \
-  "^tagspan: $failed: .*Fossil checkout"
+expect_exact "outside a checkout" 1 "" "tagspan: not in a Fossil checkout: run tagspan inside one $no_repository
+"
 
 # fossil's own errors, each with the hint for its cause. Inside a checkout
 # without HOME or FOSSIL_HOME, fossil finds no repository either.
 cd "$work/checkout"
 if ! not_on_windows "inside a checkout without HOME" "fossil.exe finds its home through LOCALAPPDATA"; then
   attempt env -u HOME -u FOSSIL_HOME "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-  expect_exact "inside a checkout without HOME" 1 "" "tagspan: $(failed_at FOSSIL-4102): use --repository or -R to specify the repository database (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
+  expect_exact "inside a checkout without HOME" 1 "" "tagspan: fossil could not open the repository of this checkout: another process may have it locked, or fossil needs HOME or FOSSIL_HOME set; run tagspan again when no other fossil uses it $no_repository
 "
 fi
 # A repository another process holds locked: fossil 2.21 and later wait 15
@@ -554,10 +576,10 @@ if ! not_on_windows "a current directory that is gone" "wine starts a program wh
     expect "a current directory that is gone" 1 "" \
       "tagspan: fossil answered with an error: FOSSIL-1103: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
   else
-    # The shell's words come before fossil's reply that it has no JSON,
-    # which is then not that reply alone: both reach the user.
+    # The shell's words come before fossil's reply that it has no JSON:
+    # they reach the user, and the repository is read the other way.
     expect "a current directory that is gone, with a fossil without JSON" 1 "" \
-      "^tagspan: fossil printed no JSON \\(it exited with status 1\\)"
+      "^tagspan: fossil could not read the timeline from the repository: cannot find current working directory; No such file or directory \\(.*\\); the current directory is gone \\(deleted or moved away\\): change to the checkout again and run tagspan there\$"
   fi
 fi
 # A repository in WAL mode where it cannot be written: SQLite cannot make
@@ -598,10 +620,32 @@ if ! not_on_windows "fossil's own failure over many lines" "ulimit -n does not r
     [ "$(printf '%s' "$err" | wc -l)" = 1 ] || fail "fossil's own failure: more than one line" "$err"
   else
     # No descriptor is left for a pipe from fossil's standard error, which
-    # it then writes to tagspan's: its words stay, and tagspan cannot read
-    # that it has no JSON.
+    # it then writes to tagspan's: its words stay, and tagspan, which cannot
+    # read that it has no JSON, says that it could not hear it.
     expect "no descriptor left, with a fossil without JSON" 1 "" \
       '^fossil: unknown command: json$'
+    expect "no descriptor left: tagspan could not hear fossil" 1 "" \
+      '^tagspan: fossil printed no JSON \(it exited with status 1\); tagspan could not hear what fossil said, which is above, if anything: no file descriptor was left for its standard error; raise the limit on open files \(ulimit -n\) and run tagspan again$'
+  fi
+  # Under a limit on memory that fossil, reading this timeline, runs into,
+  # it may end with status 1 and not a word: the hint names the limit.
+  # A sanitizer build cannot start under such a limit.
+  silent=
+  if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
+    for ((limit = 16000; limit <= 64000; limit += 2000)); do
+      attempt bash -c 'ulimit -v "$1" && exec fossil json timeline checkin -n 0' _ "$limit" >"$out_file" 2>"$err_file"
+      if [ "$status" = 1 ] && [ ! -s "$out_file" ] && [ -z "$err" ]; then
+        silent=$limit
+        break
+      fi
+    done
+  fi
+  if [ -n "$silent" ]; then
+    attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1 v2' "$TAGSPAN" "$silent" >"$out_file" 2>"$err_file"
+    expect_exact "fossil silent under a limit on memory" 1 "" "tagspan: fossil printed no JSON (it exited with status 1); a limit on memory is in force (ulimit -v $silent), which fossil may have run into: raise it and run tagspan again
+"
+  else
+    echo "skipped: no limit on memory under which fossil ends without a word"
   fi
 fi
 
@@ -622,7 +666,7 @@ elif (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
       ! printf '%s' "$err" | grep -q '^tagspan: out of memory'; then
       loader_failed=1
       expect "fossil's loader fails under a limit on memory" 1 "" \
-        "^tagspan: fossil printed no JSON \\(it exited with status 127\\); the shell found fossil \\($(command -v fossil)\\) but could not start it; see the message before this one \\(a limit on memory, ulimit -v, can be the cause\\)\$"
+        "^tagspan: fossil printed no JSON \\(it exited with status 127\\); the shell found fossil \\($(command -v fossil)\\) but could not start it; see the message before this one \\(the limit on memory in force, ulimit -v $limit, can be the cause\\)\$"
       break
     fi
   done
@@ -786,5 +830,38 @@ run_case "comments that end in line feeds end their rows" 0 \
 the second
 alice     WW13.2 10:00   Release 1.0
 ' "" trunk t1 t2
+
+# A caller that ignores SIGCHLD (a service may) changes nothing: fossil is
+# still waited for and its status known, with JSON, without it (read the
+# other way) and missing (the hint for that).
+if not_on_windows "SIGCHLD ignored by the caller" "Windows has no signals"; then
+  :
+else
+  # ignoring_child PATH COMMAND...: COMMAND with SIGCHLD ignored and PATH.
+  ignoring_child() {
+    python3 -c 'import os, signal, sys
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+for s in (signal.SIGPIPE, signal.SIGXFSZ):  # what python ignores itself
+    signal.signal(s, signal.SIG_DFL)
+os.environ["PATH"] = sys.argv[1]
+os.execv(sys.argv[2], sys.argv[2:])' "$@"
+  }
+  mkdir "$work/no-fossil"
+  paths=("$PATH" "$work/no-fossil")
+  no_json=${TAGSPAN_FOSSIL_WITHOUT_JSON:-$here/../../shared/fossil-without-json}/2.26
+  if [ -x "$no_json/fossil" ]; then
+    paths+=("$(realpath "$no_json"):$PATH")
+  else
+    echo "skipped: SIGCHLD ignored, with a fossil without JSON (no $no_json/fossil)"
+  fi
+  for path in "${paths[@]}"; do
+    attempt env PATH="$path" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+    default_out=$out default_err=$err default_status=$status
+    attempt ignoring_child "$path" "$TAGSPAN" trunk v1.0 v1.1 \
+      >"$out_file" 2>"$err_file"
+    expect_exact "SIGCHLD ignored by the caller, PATH=${path%%:*}" \
+      "$default_status" "$default_out" "$default_err"
+  done
+fi
 
 finish

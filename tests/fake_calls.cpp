@@ -23,12 +23,13 @@ std::ptrdiff_t read(Stream from, int fd, char* buffer, std::size_t size) {
   return -1;
 }
 
-void raise_sigpipe() {
+void end_by_sigpipe() {
   if (testing::reader_gone != nullptr) {
     testing::reader_gone();
     return;
   }
   (void)::raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
 }
 
 }  // namespace tagspan::port::calls

@@ -11,7 +11,7 @@ namespace tagspan::port::testing {
 // Called before each read of a child's stream; a non-zero errno value it
 // returns fails that read with it.
 inline int (*read_fault)(Stream from) = nullptr;
-// Called by end_as_reader_gone instead of raising SIGPIPE.
+// Called by end_as_reader_gone instead of ending the process.
 inline void (*reader_gone)() = nullptr;
 // Called by write_all instead of the system's write, returning what write
 // would (-1 with errno set for an error).

@@ -133,12 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
 namespace tagspan {
 namespace {
 
-// What fossil writes to standard error, with and without texts to hold
-// back while it is still a prefix of one of them.
+// What fossil writes to standard error, with and without the reply of a
+// fossil without JSON held back while it may still be that.
 struct HeldCase {
   const char* name;
   const char* said;       // what the stub fossil writes to standard error
-  bool with_held;         // whether kNoJson is held back
+  bool with_held;         // whether the reply is held back
   bool drop;              // whether the caller drops what is held
   const char* passed;     // what reached standard error by the end
   const char* held_then;  // what was held after close()
@@ -147,10 +147,6 @@ struct HeldCase {
 void PrintTo(const HeldCase& c, std::ostream* os) {
   *os << c.name;
 }
-
-constexpr std::string_view kNoJson[] = {
-    "fossil: unknown command: json\n"
-    "fossil: use \"help\" for more information\n"};
 
 class HeldError : public testing::TestWithParam<HeldCase> {
  protected:
@@ -188,9 +184,7 @@ TEST_P(HeldError, PassesOnAllButWhatIsStillHeld) {
   const HeldCase& c = GetParam();
   std::string held;
   {
-    std::span<const std::string_view> texts;
-    if (c.with_held) texts = kNoJson;
-    detail::FossilPipe pipe(std::vector<std::string>{"json"}, texts);
+    detail::FossilPipe pipe(std::vector<std::string>{"json"}, c.with_held);
     std::string answer;
     pipe.feed([&answer](std::string_view bytes) { answer += bytes; });
     port::ExitStatus status = pipe.close();
@@ -208,6 +202,9 @@ TEST_P(HeldError, PassesOnAllButWhatIsStillHeld) {
 constexpr const char* kNoJsonText =
     "fossil: unknown command: json\n"
     "fossil: use \"help\" for more information\n";
+constexpr const char* kNoJsonByPath =
+    "/opt/fossil/bin/fossil: unknown command: json\r\n"
+    "/opt/fossil/bin/fossil: use \"help\" for more information\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeldError,
@@ -227,6 +224,21 @@ INSTANTIATE_TEST_SUITE_P(
                  true, true,
                  "fossil: unknown command: json\n"
                  "fossil: use \"help\" for more information\nand more\n",
+                 ""},
+        HeldCase{"a_reply_by_another_name_held", kNoJsonByPath, true, true, "",
+                 kNoJsonByPath},
+        HeldCase{"lines_before_the_reply_pass",
+                 "+ exec fossil json\nfossil: unknown command: json\n"
+                 "fossil: use \"help\" for more information\n",
+                 true, true, "+ exec fossil json\n", kNoJsonText},
+        HeldCase{"an_unended_line_by_another_name_passes", "Go on? ", true,
+                 true, "Go on? ", ""},
+        HeldCase{"two_names_are_not_the_reply",
+                 "a: unknown command: json\n"
+                 "b: use \"help\" for more information\n",
+                 true, true,
+                 "a: unknown command: json\n"
+                 "b: use \"help\" for more information\n",
                  ""}));
 
 }  // namespace

@@ -129,7 +129,6 @@ while IFS='|' read -r name json message; do
   expect_exact "fossil's error: $name" 1 "" "tagspan: fossil answered with an error: $message
 "
 done <<'CASES'
-no repository found|{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R"}|FOSSIL-4102: use --repository or -R (it exited with status 1); run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there
 a locked repository|{"resultCode":"FOSSIL-4103","resultText":"not a valid repository: /r.fossil","warnings":[{"code":1,"text":"SQLITE_BUSY(5): database is locked in \"SELECT 1;\""}]}|FOSSIL-4103: not a valid repository: /r.fossil (it exited with status 1); another process has the repository locked: run tagspan again when it is done
 a locked repository, as fossil 2.17 says it twice|{"resultCode":"FOSSIL-1103","resultText":"database is locked","warnings":[{"code":1,"text":"SQLITE_BUSY(5): statement aborts"}]}{"resultCode":"FOSSIL-1103","resultText":"Database error: database is locked"}|FOSSIL-1103: database is locked (it exited with status 1); another process has the repository locked: run tagspan again when it is done
 fossil out of memory|{"resultCode":"FOSSIL-4103","resultText":"not a valid repository: /r.fossil","warnings":[{"code":1,"text":"SQLITE_NOMEM(7): failed to allocate 4360 bytes of memory"}]}|FOSSIL-4103: not a valid repository: /r.fossil (it exited with status 1); fossil ran out of memory: free some memory, or raise the limit on it (ulimit -v)
@@ -143,6 +142,28 @@ a replaced repository, as fossil 2.25 says it|{"resultCode":"FOSSIL-1103","resul
 a text of many lines|{"resultCode":"FOSSIL-1103","resultText":"x: {INSERT\nSELECT\n  FROM t}"}|FOSSIL-1103: x: {INSERT\nSELECT\n  FROM t} (it exited with status 1); fossil itself failed: most often its disk is full (TMPDIR's too), or it has no file descriptors (ulimit -n) or memory (ulimit -v) left
 a text with a NUL|{"resultCode":"FOSSIL-1000","resultText":"before\u0000after"}|FOSSIL-1000: before\0after (it exited with status 1); run tagspan inside a Fossil checkout where "fossil json timeline checkin" works
 CASES
+# fossil that found no repository: outside a checkout, one short line says
+# so; inside one (a .fslckout or _FOSSIL_ here or in a folder above, as
+# fossil finds it), its repository could not be opened, locked say. fossil's
+# words follow as its own, not as advice.
+printf '%s' '{"resultCode":"FOSSIL-4102","resultText":"use --repository or -R"}' >"$STUB_FILE"
+mkdir -p "$work/outside" "$work/co1/sub" "$work/co2/sub/deeper"
+: >"$work/co1/.fslckout"
+: >"$work/co2/_FOSSIL_"
+inside="tagspan: fossil could not open the repository of this checkout: another process may have it locked, or fossil needs HOME or FOSSIL_HOME set; run tagspan again when no other fossil uses it (fossil said: use --repository or -R)
+"
+while IFS='|' read -r dir want; do
+  cd "$work/$dir"
+  [ -z "$want" ] || want+=$'\n'
+  STUB_STATUS=1 run_tagspan trunk v1.0 v1.1
+  expect_exact "no repository found, in $dir" 1 "" "${want:-$inside}"
+done <<'CASES'
+outside|tagspan: not in a Fossil checkout: run tagspan inside one (fossil said: use --repository or -R)
+co1|
+co1/sub|
+co2/sub/deeper|
+CASES
+cd "$work"
 # fossil 2.17 that meets a lock once its whole answer is out (another
 # process committing) adds its error, three times, in the form it writes
 # every lock error: no SQLITE_BUSY among warnings, SQLite's words in the
@@ -369,7 +390,7 @@ chmod +x "$work/broken/fossil"
 printf '#!/bin/sh\n' >"$work/unrunnable/fossil"
 for dir in broken unrunnable; do
   attempt env PATH="$work/$dir" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-  expect "fossil found but not started ($dir)" 1 "" "^tagspan: fossil printed no JSON \\(it exited with status 12[67]\\); the shell found fossil \\($work/$dir/fossil\\) but could not start it; see the message before this one \\(a limit on memory, ulimit -v, can be the cause\\)\$"
+  expect "fossil found but not started ($dir)" 1 "" "^tagspan: fossil printed no JSON \\(it exited with status 12[67]\\); the shell found fossil \\($work/$dir/fossil\\) but could not start it; see the message before this one\$"
 done
 
 # No descriptor left for the pipe to fossil: the three standard ones and
@@ -404,6 +425,37 @@ attempt first_line trunk v1.0 v1.1
 expect "a reader that closes the pipe after one line" 141 \
   'u         WW04.3 14:06   row 19999
 '
+# Where SIGPIPE cannot end tagspan, it exits quietly with the status that
+# a shell shows for a death by it: SIGPIPE ignored by the caller (it stays
+# ignored; the status is 200 + N for a death by signal N), and tagspan the
+# first process of a PID namespace (where the kernel drops it).
+ignoring_pipe() {
+  python3 -c 'import subprocess, sys
+run = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE,
+                       restore_signals=False)
+sys.stdout.buffer.write(run.stdout.readline())
+run.stdout.close()
+status = run.wait()
+sys.exit(status if status >= 0 else 200 - status)' "$@"
+}
+first_line_in_pid_namespace() {
+  unshare -pf --mount-proc "$TAGSPAN" "$@" 2>"$err_file" | head -n 1 >"$out_file"
+  return "${PIPESTATUS[0]}"
+}
+attempt ignoring_pipe "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+expect_exact "a reader gone, SIGPIPE ignored by the caller" 141 \
+  'u         WW04.3 14:06   row 19999
+' ''
+if not_under_qemu "a reader gone, tagspan first in a PID namespace" "qemu-user waits for the death by SIGPIPE it raises, which the kernel drops there"; then
+  :
+elif unshare -pf --mount-proc true 2>/dev/null; then
+  attempt first_line_in_pid_namespace trunk v1.0 v1.1
+  expect_exact "a reader gone, tagspan first in a PID namespace" 141 \
+    'u         WW04.3 14:06   row 19999
+' ''
+else
+  echo "skipped: a reader gone with tagspan first in a PID namespace (unshare -pf --mount-proc cannot run here)"
+fi
 
 # A fossil that dies. popen runs fossil under sh, which reports a child
 # killed by signal N as exit status 128+N.
@@ -489,10 +541,11 @@ done
 
 # The same with dash and with bash as /bin/sh (bash runs its last command
 # in its own place), with fossil itself waiting or a wrapper script whose
-# child does, inside a PID namespace that sees another one's /proc, with a
-# second signal at once after the first, with SIGINT ignored by the caller,
-# and SIGQUIT and SIGPIPE sent from outside; a decoy beside tagspan must be
-# left alone (tests/lib/signals.py).
+# child does, inside a PID namespace that sees another one's /proc, as the
+# first process of a PID namespace (whose signals at itself the kernel
+# drops), with a second signal at once after the first, with SIGINT ignored
+# by the caller, and SIGQUIT and SIGPIPE sent from outside; a decoy beside
+# tagspan must be left alone (tests/lib/signals.py).
 signal_cases=()
 for shell in dash bash; do
   for fossil in stub wrapper; do
@@ -501,6 +554,9 @@ for shell in dash bash; do
     done
     for signals in INT TERM+INT; do
       signal_cases+=("$shell/$fossil/pidns/$signals")
+    done
+    for signals in INT TERM HUP QUIT PIPE; do
+      signal_cases+=("$shell/$fossil/init/$signals")
     done
   done
 done

@@ -21,8 +21,7 @@ NOT_MESSAGES = {
     "Unresolved RID values", "out of memory", "not a database",
     "not within an open check", "no such table", "no such column",
     "no such function", "syntax error",
-    "fossil: unknown command: json\nfossil: use \"help\" for more information\n",
-    "fossil: unknown command: json\r\nfossil: use \"help\" for more information\r\n",
+    ": unknown command: json", ': use "help" for more information',
     # How fossil is run.
     'exec fossil "$@"',
     # A check in the code.

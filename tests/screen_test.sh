@@ -148,6 +148,65 @@ expect_screen "on a terminal, a note quotes such a name by its code points" \
 [exit 0]" \
   "$TAGSPAN" trunk $'x\xe2\x80\xae' b1
 
+# fossil reads and writes tagspan's terminal as any command it runs would:
+# a fossil that asks on standard error and reads the answer from standard
+# input (a wrapper's prompt; real fossil's timeline asks nothing) is
+# answered and goes on, also when it writes to the terminal itself (no
+# descriptor left for the pipe of its standard error) under stty tostop.
+# Ctrl-C and Ctrl-\ end tagspan, fossil and fossil's child.
+mkdir "$work/asking"
+printf '%s' '{"payload":{"timeline":[{"uuid":"c1","timestamp":1714986000,"user":"bob","comment":"One","tags":["trunk","v1"]}]}}' \
+  >"$work/asked.json"
+# bash, not dash: dash moves the descriptor of a script it reads above 9,
+# which ulimit -n 6 forbids.
+cat >"$work/asking/fossil" <<STUB
+#!/bin/bash
+if [ -n "\${WAIT_PID-}" ]; then
+  echo Waiting >&2
+  sh -c 'echo \$\$ >"\$WAIT_PID"; exec sleep 1000'
+  exit 3
+fi
+printf 'Go on? ' >&2
+read -r answer && [ "\$answer" = yes ] || exit 3
+cat $(printf %q "$work/asked.json")
+STUB
+chmod +x "$work/asking/fossil"
+asked="Go on? yes
+bob       WW18.1 09:00   One
+[exit 0]"
+screen_cue='Go on? ' screen_keys='yes Enter' PATH=$work/asking:$PATH \
+  expect_screen "a fossil that reads the terminal gets its answer" "$asked" \
+  "$TAGSPAN" trunk v1 v1
+screen_cue='Go on? ' screen_keys='yes Enter' PATH=$work/asking:$PATH \
+  expect_screen "a fossil that writes to the terminal under stty tostop" \
+  "$asked" bash -c 'stty tostop && ulimit -n 6 && exec "$0" trunk v1 v1' \
+  "$TAGSPAN"
+# No core file, and no "(core dumped)" in the shell's line.
+while IFS='|' read -r key shown; do
+  if [ "$key" = 'C-\' ] && not_under_qemu "C-\ ends tagspan and fossil" "qemu adds its own line to an end by SIGQUIT"; then
+    continue
+  fi
+  rm -f "$work/waiting"
+  printf -v shown '%b' "$shown"
+  screen_cue=Waiting screen_keys=$key WAIT_PID=$work/waiting \
+    PATH=$work/asking:$PATH expect_screen "$key ends tagspan and fossil" \
+    "Waiting
+$shown" bash -c 'ulimit -c 0 && exec "$0" trunk v1 v1' "$TAGSPAN"
+  checks=$((checks + 1))
+  waiting=$(cat "$work/waiting")
+  for _ in $(seq 100); do
+    kill -0 "$waiting" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$waiting" 2>/dev/null; then
+    kill "$waiting"
+    fail "$key ends tagspan and fossil: fossil's child is left running"
+  fi
+done <<'CASES'
+C-c|^C[exit 130]
+C-\|^\\Quit\n[exit 131]
+CASES
+
 # Columns as a terminal and `expand` count them: a tab runs to the next
 # multiple of 8, U+200B and U+200D take none (on a terminal U+200B is shown
 # by its code point). Piped bytes stay fossil's; only the padding follows

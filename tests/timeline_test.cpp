@@ -671,8 +671,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TimelineOfRejects,
     testing::Values(
         BadText{"fossil_error",
-                R"({"resultCode":"FOSSIL-4102","resultText":"use -R"})",
-                "fossil answered with an error: FOSSIL-4102: use -R (it "
+                R"({"resultCode":"FOSSIL-3000","resultText":"usage"})",
+                "fossil answered with an error: FOSSIL-3000: usage (it "
                 "exited with status 1)"},
         BadText{"no_payload", R"({"timeline":[]})", "no \"payload\""},
         BadText{"payload_false", R"({"payload":false})", "no \"payload\""},

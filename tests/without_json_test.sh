@@ -185,6 +185,18 @@ for fossil in "${fossils[@]}"; do
     fail "the way without JSON wrote to the repository, the checkout or fossil's settings ($version)" \
       "$(diff <(printf '%s\n' "$before") <(state "$dir"))"
 
+  # A real fossil without JSON run by its path from a wrapper names itself
+  # so in its reply: it is read the other way all the same.
+  if [ "$n" = 1 ]; then
+    for real in "${TAGSPAN_FOSSIL_WITHOUT_JSON:-$here/../../shared/fossil-without-json}"/*/fossil; do
+      [ -x "$real" ] || continue
+      mkdir -p "$work/by-path"
+      printf '#!/bin/sh\nexec "%s" "$@"\n' "$(realpath "$real")" >"$work/by-path/fossil"
+      chmod +x "$work/by-path/fossil"
+      nojson=$work/by-path compare "$real run by its path" trunk first last
+    done
+  fi
+
   # A name holding SQL is only ever a name: the query is fixed text.
   injection="x'); DROP TABLE event; --"
   (fossil tag add "$injection" current >/dev/null)
@@ -212,16 +224,11 @@ for fossil in "${fossils[@]}"; do
   compare "a git import" trunk v1.0 v1.1
   compare "a git import's side branch" side side-1 side-1
 
-  # Outside a checkout, both ways end in one line with the same hint.
+  # Outside a checkout, both ways end in the same line.
   cd "$work"
-  run_tagspan trunk first last
-  json_err=$err
-  PATH="$nojson:$PATH" run_tagspan trunk first last
-  expect "outside a checkout, without JSON ($version)" 1 "" \
-    '^tagspan: fossil could not read the timeline from the repository: .*; run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there$'
-  checks=$((checks + 1))
-  [[ $json_err == *"; run tagspan inside a Fossil checkout, with HOME or FOSSIL_HOME set: without them fossil finds no repository even there"$'\n' ]] ||
-    fail "outside a checkout, through fossil json ($version)" "$json_err"
+  compare "outside a checkout" trunk first last
+  expect_exact "outside a checkout ($version)" 1 "" "tagspan: not in a Fossil checkout: run tagspan inside one (fossil said: use --repository or -R to specify the repository database)
+"
   export PATH=${PATH#"$dir/bin:"}
 done
 

@@ -18,7 +18,7 @@ void write_bytes(int fd, std::string_view bytes, std::string_view what) {
   int error = 0;
   port::Written written = port::write_all(fd, bytes, &error);
   if (written == port::Written::all) return;
-  // Also where SIGPIPE was ignored when we were started: end as if not.
+  // Ends the run quietly: by SIGPIPE, or where it was ignored by its status.
   if (written == port::Written::reader_gone) port::end_as_reader_gone();
   throw Failure("cannot write " + std::string(what) + ": " +
                 std::strerror(error));

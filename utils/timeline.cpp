@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "port/port.hpp"
@@ -18,6 +15,7 @@
 #include "timeline/answer_shape.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
+#include "timeline/run_hints.hpp"
 #include "timeline/sql_rows.hpp"
 
 namespace tagspan {
@@ -45,30 +43,6 @@ std::string describe_status(port::ExitStatus status) {
   return "its exit status is unknown";
 }
 
-// The hint for a fossil that printed nothing, by how it ended.
-std::string no_json_hint(port::ExitStatus status) {
-  if (status.kind == port::ExitStatus::Kind::exited &&
-      (status.code == 127 || status.code == 126)) {
-    std::string found = port::find_on_path("fossil");
-    if (found.empty()) {
-      // The static binary runs on any Linux; apt-get is only Debian's way.
-      std::error_code unknown;
-      if (!std::filesystem::exists("/etc/debian_version", unknown)) {
-        return "the shell could not find fossil: install it or add it to "
-               "PATH";
-      }
-      return "the shell could not find fossil: install it (apt-get install "
-             "fossil) or add it to PATH";
-    }
-    return "the shell found fossil (" + found +
-           ") but could not start it; see the message before this one (a "
-           "limit on memory, ulimit -v, can be the cause)";
-  }
-  return "check that fossil works in this directory and was built with JSON "
-         "support (\"fossil json version\" prints JSON if it was; a fossil "
-         "without it says \"unknown command: json\")";
-}
-
 // The hints that fossil's JSON answer and its words without JSON share.
 constexpr char kOutOfMemoryHint[] =
     "fossil ran out of memory: free some memory, or raise the limit on it "
@@ -80,12 +54,6 @@ constexpr char kNoDatabaseHint[] =
 constexpr char kFossilFailedHint[] =
     "fossil itself failed: most often its disk is full (TMPDIR's too), or it "
     "has no file descriptors (ulimit -n) or memory (ulimit -v) left";
-
-std::string no_checkout_hint() {
-  return "run tagspan inside a Fossil checkout, with " +
-         std::string(port::home_variables()) +
-         " set: without them fossil finds no repository even there";
-}
 
 // What fossil said of a failure: its warnings (SQLite's words) and its
 // texts, from its JSON answer or from the lines it wrote.
@@ -203,15 +171,16 @@ std::string hint_by_words(const FossilWords& words) {
   return "";
 }
 
+// The hint for any other error of fossil's.
+constexpr char kOtherErrorHint[] =
+    "run tagspan inside a Fossil checkout where \"fossil json timeline "
+    "checkin\" works";
+
 // The hint for fossil's error `code`: fossil's words first, then what its
-// result codes mean.
+// result codes mean; empty for any other.
 std::string error_hint(const Document& doc, std::string_view code) {
   if (std::string hint = hint_by_words(words_of(doc)); !hint.empty()) {
     return hint;
-  }
-  if (code == "FOSSIL-4102") {
-    // Outside a checkout, and inside one with neither set.
-    return no_checkout_hint();
   }
   if (code == "FOSSIL-4103") {
     return "the repository of this checkout is damaged, or locked by "
@@ -220,8 +189,7 @@ std::string error_hint(const Document& doc, std::string_view code) {
   if (code == "FOSSIL-1103") {
     return kFossilFailedHint;
   }
-  return "run tagspan inside a Fossil checkout where \"fossil json timeline "
-         "checkin\" works";
+  return "";
 }
 
 // The lines fossil printed before its JSON (a warning of fossil 2.12's)
@@ -254,9 +222,16 @@ void show_fossil_lines(std::string_view lines) {
   message += text != nullptr && kind_of(text) == NodeKind::text
                  ? std::string(said)
                  : printed_form(text);
+  std::string_view code_text = code != nullptr ? text_of(code) : "";
+  std::string hint = error_hint(doc, code_text);
+  // Outside a checkout, where it is nothing else, and inside one where its
+  // repository could not be opened: fossil says to use an option that
+  // tagspan does not have.
+  if (hint.empty() && code_text == "FOSSIL-4102") {
+    throw Failure(detail::no_repository_message(said));
+  }
   message += " (" + describe_status(fossil_status) + "); ";
-  message += error_hint(doc, code != nullptr ? text_of(code) : "");
-  throw Failure(message);
+  throw Failure(message + (hint.empty() ? kOtherErrorHint : hint));
 }
 
 bool is_error(const std::shared_ptr<const Document>& doc) {
@@ -311,18 +286,6 @@ const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
 
 namespace {
 
-// What a fossil built without JSON writes to standard error for "fossil
-// json ...", with status 1, run as "fossil" (the shell execs it so); on
-// Windows its lines end with CR LF.
-constexpr std::string_view kNoJsonCommand =
-    "fossil: unknown command: json\n"
-    "fossil: use \"help\" for more information\n";
-constexpr std::string_view kNoJsonCommandCrlf =
-    "fossil: unknown command: json\r\n"
-    "fossil: use \"help\" for more information\r\n";
-constexpr std::string_view kNoJsonWords[] = {kNoJsonCommand,
-                                             kNoJsonCommandCrlf};
-
 // How much of what fossil says while it reads the repository is held, to
 // be quoted if it fails there; more than that is passed on as it comes.
 constexpr std::size_t kHeldWords = std::size_t{64} * 1024;
@@ -359,7 +322,7 @@ std::string repository_hint(std::string_view said) {
            "backup or a clone";
   }
   if (says("--repository") || says("not within an open check")) {
-    return no_checkout_hint();
+    return "";  // no repository: its own message
   }
   // A fossil too old or too strange for the query: SQLite names what it
   // lacks, or cannot parse it. Other errors (a disk's) get the plain hint.
@@ -414,10 +377,12 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
     std::string said = pipe.held_error();
     pipe.drop_held_error();
     std::string_view error_line = sqlite_error(said);
+    std::string hint = repository_hint(said);
+    if (hint.empty()) throw Failure(detail::no_repository_message(error_line));
     throw Failure(
         "fossil could not read the timeline from the repository" +
         (error_line.empty() ? std::string() : ": " + std::string(error_line)) +
-        " (" + describe_status(status) + "); " + repository_hint(said));
+        " (" + describe_status(status) + "); " + hint);
   }
   Timeline result;
   result.document = rows.finish();
@@ -428,7 +393,7 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
 }  // namespace
 
 Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
-  detail::FossilPipe pipe(detail::timeline_arguments(), kNoJsonWords);
+  detail::FossilPipe pipe(detail::timeline_arguments(), true);
   ConvertOptions options;
   options.checkin_members = checkin_members;
   options.fossil_said = show_fossil_lines;
@@ -447,8 +412,7 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   // another way, and its words, which would mislead, are dropped.
   if (error.empty() && !several && !reader.saw_text() &&
       status.kind == port::ExitStatus::Kind::exited && status.code == 1 &&
-      std::ranges::find(kNoJsonWords, pipe.held_error()) !=
-          std::end(kNoJsonWords)) {
+      detail::no_json_reply(pipe.held_error()) == detail::NoJsonReply::whole) {
     pipe.drop_held_error();
     return fetch_from_repository(checkin_members);
   }
@@ -457,7 +421,7 @@ Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {
     throw Failure("fossil printed no JSON (" + describe_status(status) + "); " +
-                  no_json_hint(status));
+                  detail::no_json_hint(status, pipe.hears_error()));
   }
   Timeline result;
   try {

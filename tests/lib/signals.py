@@ -4,8 +4,9 @@ Usage: signals.py TAGSPAN WORK-DIR CASE...
 
 Each CASE is SHELL/FOSSIL/PLACE/SIGNALS with SHELL dash or bash (bash bound
 over /bin/sh in a mount namespace of its own), FOSSIL stub (fossil itself
-waits) or wrapper (a script whose child waits), PLACE here or pidns (a PID
-namespace that sees the outer /proc), SIGNALS one signal name or two joined
+waits) or wrapper (a script whose child waits), PLACE here, pidns (a PID
+namespace that sees the outer /proc) or init (tagspan the first process of
+a PID namespace, as a container's entrypoint is), SIGNALS one signal name or two joined
 by "+" (the second sent at once after the first) or "ignored-INT" (the
 caller ignores SIGINT, then TERM ends the run). Beside tagspan runs a
 decoy. One second after the signal nothing of tagspan's children may be
@@ -134,9 +135,10 @@ def run_case(case):
         except FileNotFoundError:
             pass
     launcher = ('ulimit -c 0; %s sleep 1001 & echo $! >"$SIGNAL_WORK/decoy"; '
-                '"$TAGSPAN" trunk v1.0 v1.1 >"$SIGNAL_WORK/out" '
+                '%s"$TAGSPAN" trunk v1.0 v1.1 >"$SIGNAL_WORK/out" '
                 '2>"$SIGNAL_WORK/err"; echo $? >"$SIGNAL_WORK/status"; wait'
-                % ("trap '' INT;" if ignored else ""))
+                % ("trap '' INT;" if ignored else "",
+                   "unshare -pf --mount-proc " if place == "init" else ""))
     command = ["bash", "-c", launcher]
     if shell == "bash":
         command = ["unshare", "-m", "bash", "-c",
@@ -195,7 +197,9 @@ def run_case(case):
         if os.path.exists(WORK + "/got"):
             with open(WORK + "/got") as f:
                 got = [int(line) for line in f]
-        if not set(got) & set(numbers):
+        # When the first process of a namespace ends, the kernel kills the
+        # rest: fossil may die of that before it can tell what it got.
+        if not set(got) & set(numbers) and place != "init":
             problems.append("fossil got %s, not SIG%s" % (got, sent[-1]))
         if ignored and signal.SIGINT in got:
             problems.append("fossil got the ignored SIGINT")
@@ -231,6 +235,7 @@ def main():
     mount_ns = can(["unshare", "-m", "bash", "-c",
                     "mount --bind /usr/bin/bash /bin/sh"])
     pid_ns = can(["unshare", "-p", "-f", "true"])
+    init_ns = can(["unshare", "-p", "-f", "--mount-proc", "true"])
     said = set()
     for case in sys.argv[3:]:
         shell, _, place, _ = case.split("/")
@@ -245,6 +250,13 @@ def main():
                 print("skipped: the cases in a PID namespace "
                       "(unshare -p -f cannot run here)")
                 said.add("pid")
+            continue
+        if place == "init" and not init_ns:
+            if "init" not in said:
+                print("skipped: the cases with tagspan as a PID namespace's "
+                      "first process (unshare -pf --mount-proc cannot run "
+                      "here)")
+                said.add("init")
             continue
         print(run_case(case), flush=True)
 

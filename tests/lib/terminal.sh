@@ -43,14 +43,24 @@ END
 # wrapped, the line "[exit STATUS]" after them, and then "[title TITLE]", the
 # window title the terminal was left with; it is "screen_of" before the
 # command starts. The command runs in the current directory with the current
-# environment.
+# environment. With screen_keys set, once the screen shows screen_cue, the
+# keys it names are typed (tmux send-keys names: a word, Enter, C-c).
 screen_of() {
-  local dir=$1 socket=$1/tmux.sock screen
+  local dir=$1 socket=$1/tmux.sock screen typed=
   shift
   {
+    # The shell outlives a Ctrl-C or Ctrl-\ typed at the command, to show
+    # its status; the command gets those signals as ever.
+    printf 'trap : INT QUIT\n'
     printf 'cd %q\n' "$PWD"
     printf "printf '\\e]2;screen_of\\e\\\\'\n"
-    printf '%q ' "$@"
+    # tmux starts the shell with SIGTTIN and SIGTTOU ignored; an interactive
+    # shell leaves them at their default for what it runs (and python's
+    # own SIGPIPE and SIGXFSZ too).
+    printf '%q ' python3 -c 'import os, signal, sys
+for s in (signal.SIGTTIN, signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):
+    signal.signal(s, signal.SIG_DFL)
+os.execvp(sys.argv[1], sys.argv[1:])' "$@"
     printf '\nprintf "[exit %%s]" "$?"\nexec sleep 600\n'
   } >"$dir/screen.sh"
   # tmux's server now and then dies as it starts ("server exited
@@ -68,6 +78,12 @@ screen_of() {
   local deadline=$((SECONDS + 60))
   until screen=$(tmux -S "$socket" capture-pane -p -J) &&
     [[ $screen == *'[exit '* ]]; do
+    if [ -n "${screen_keys-}" ] && [ -z "$typed" ] &&
+      [[ $screen == *"$screen_cue"* ]]; then
+      # shellcheck disable=SC2086 # one key a word
+      tmux -S "$socket" send-keys $screen_keys
+      typed=1
+    fi
     if [ "$SECONDS" -gt "$deadline" ]; then
       echo "screen_of: the command did not end; the screen showed:" >&2
       printf '%s\n' "$screen" >&2

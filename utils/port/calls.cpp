@@ -15,8 +15,9 @@ std::ptrdiff_t read(Stream, int fd, char* buffer, std::size_t size) {
   return ::read(fd, buffer, size);
 }
 
-void raise_sigpipe() {
+void end_by_sigpipe() {
   (void)::raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
 }
 
 }  // namespace tagspan::port::calls

@@ -16,8 +16,10 @@ std::ptrdiff_t write(int fd, const char* data, std::size_t size);
 // read(2) of `fd`, the child's stream `from`.
 std::ptrdiff_t read(Stream from, int fd, char* buffer, std::size_t size);
 
-// raise(SIGPIPE), the last step of end_as_reader_gone.
-void raise_sigpipe();
+// raise(SIGPIPE), then, where that did not end the process (SIGPIPE is
+// ignored, or the kernel drops it for a PID namespace's first process),
+// _exit with the status a death by it shows: end_as_reader_gone's last step.
+void end_by_sigpipe();
 
 }  // namespace tagspan::port::calls
 

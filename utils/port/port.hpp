@@ -62,8 +62,9 @@ enum class Written {
 Written write_all(int fd, std::string_view bytes, int* error);
 
 // Ends the process as a write to a pipe with no reader does where nothing
-// catches it (SIGPIPE on POSIX), quietly. Returns only where tests fake
-// the raise (port/calls.hpp).
+// catches it (SIGPIPE on POSIX), quietly; with status 141 where SIGPIPE
+// was ignored by the caller or cannot end it. Returns only where tests fake
+// the end (port/calls.hpp).
 void end_as_reader_gone();
 
 // The path of the first regular file `name` in PATH (the system's default
@@ -92,9 +93,11 @@ using EnvironmentFilter = bool (*)(std::string_view name);
 // its standard output is a pipe to this process, and so is its standard
 // error unless no descriptor is left for that pipe (then `child->err` is
 // -1 and fossil writes to this process's standard error itself). fossil runs in
-// a process group of its own and ends with this process: the signals that end a
-// run (interrupt, terminate, hang-up, quit, broken pipe), unless the caller
-// ignored them, go to that group and then end this process by the same signal.
+// a session of its own, so that it uses a terminal without being stopped for
+// it, and ends with this process: the signals that end a run (interrupt,
+// terminate, hang-up, quit, broken pipe), unless the caller ignored them, go
+// to its process group and then end this process by the same signal (or
+// with 128 + it, where the system drops it). SIGCHLD is set to its default.
 // One child at a time. Returns false with an errno value in
 // `*error` if it cannot be started (ENOMEM for a lack of memory).
 bool start_fossil(std::span<const std::string> arguments,
@@ -106,6 +109,10 @@ std::string start_failure(int error);
 
 // The environment variables fossil finds its settings by, for hints.
 std::string_view home_variables();
+
+// The limits on memory in force, as the shell would set them ("ulimit -v
+// 20000"); empty if there are none.
+std::string memory_limits();
 
 // Which of a child's streams some bytes came from.
 enum class Stream { out, err };

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "port/calls.hpp"
@@ -29,6 +31,15 @@ namespace {
 // terminal, kill's default, a terminal that went away, a reader that did.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
+// fossil gets a session, and so a process group, of its own: the group is
+// signalled with tagspan, and with no controlling terminal fossil can read
+// and write a terminal without being stopped for it as a background group.
+#ifdef POSIX_SPAWN_SETSID
+constexpr short kOwnGroup = POSIX_SPAWN_SETSID;
+#else
+constexpr short kOwnGroup = POSIX_SPAWN_SETPGROUP;  // pgroup 0: its own id
+#endif
+
 // fossil's process group while it may still be signalled; 0 when there is
 // none. Read by the signal handler.
 std::atomic<pid_t> fossil_group{0};
@@ -41,12 +52,10 @@ sigset_t ending_signals() {
   return set;
 }
 
-// fossil's group gets the signal, then tagspan dies of it for its caller to
-// see. The other ending signals are blocked while this runs, so a second
-// one cannot cut it short; all it calls is async-signal-safe.
-void end_with_fossil(int signal) {
-  pid_t group = fossil_group.load(std::memory_order_relaxed);
-  if (group > 0) (void)kill(-group, signal);
+// Dies of `signal` for the caller to see, or, where that cannot be (as the
+// first process of a PID namespace, whose own default-action signals the
+// kernel drops), exits with the status a shell shows for that death.
+[[noreturn]] void die_of(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -56,15 +65,28 @@ void end_with_fossil(int signal) {
   sigaddset(&mask, signal);
   (void)raise(signal);
   (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  _exit(128 + signal);
+}
+
+// fossil's group gets the signal, then tagspan dies of it. The other ending
+// signals are blocked while this runs, so a second one cannot cut it short;
+// all it calls is async-signal-safe.
+void end_with_fossil(int signal) {
+  pid_t group = fossil_group.load(std::memory_order_relaxed);
+  if (group > 0) (void)kill(-group, signal);
+  die_of(signal);
 }
 
 // Once, before the first child; a signal that the caller ignored stays
-// ignored, for fossil too. `*handled` gets those given the handler.
+// ignored, for fossil too. `*handled` gets those given the handler. An
+// ignored SIGCHLD would have the kernel reap fossil before it is waited
+// for: that one is set back to its default.
 void end_fossil_with_tagspan(sigset_t* handled) {
   static bool done = false;
   static sigset_t ours;
   if (!done) {
     done = true;
+    (void)std::signal(SIGCHLD, SIG_DFL);
     sigemptyset(&ours);
     struct sigaction action {};
     action.sa_handler = end_with_fossil;
@@ -199,14 +221,17 @@ Written write_all(int fd, std::string_view bytes, int* error) {
 }
 
 void end_as_reader_gone() {
-  pid_t group = fossil_group.load();
-  if (group > 0) (void)kill(-group, SIGPIPE);
-  (void)std::signal(SIGPIPE, SIG_DFL);
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGPIPE);
-  (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  calls::raise_sigpipe();
+  // Ignored by the caller, SIGPIPE stays ignored: the status alone tells.
+  struct sigaction before {};
+  if (sigaction(SIGPIPE, nullptr, &before) != 0 ||
+      before.sa_handler != SIG_IGN) {
+    (void)std::signal(SIGPIPE, SIG_DFL);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGPIPE);
+    (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  }
+  calls::end_by_sigpipe();
 }
 
 std::string find_on_path(std::string_view name) {
@@ -305,12 +330,11 @@ bool start_fossil(std::span<const std::string> arguments,
     failure = posix_spawn_file_actions_adddup2(&setup.actions_, err[1], 2);
   }
   if (failure == 0) {
-    (void)posix_spawnattr_setpgroup(&setup.attributes_, 0);
     (void)posix_spawnattr_setsigmask(&setup.attributes_, &blocked.before());
     (void)posix_spawnattr_setsigdefault(&setup.attributes_, &handled);
     failure = posix_spawnattr_setflags(
         &setup.attributes_,
-        POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        kOwnGroup | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   pid_t pid = -1;
   if (failure == 0) {
@@ -409,6 +433,22 @@ std::string start_failure(int error) {
 
 std::string_view home_variables() {
   return "HOME or FOSSIL_HOME";
+}
+
+std::string memory_limits() {
+  std::string limits;
+  for (auto [resource, option] :
+       {std::pair{RLIMIT_AS, "-v"}, std::pair{RLIMIT_DATA, "-d"}}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      continue;
+    }
+    if (!limits.empty()) limits += ", ";
+    // The shell counts both in KiB.
+    limits += std::string("ulimit ") + option + " " +
+              std::to_string(limit.rlim_cur / 1024);
+  }
+  return limits;
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

@@ -409,4 +409,9 @@ std::string start_failure(int error) {
 std::string_view home_variables() {
   return "FOSSIL_HOME or LOCALAPPDATA";
 }
+
+// Windows has no ulimit; the limit of a job object is not looked for.
+std::string memory_limits() {
+  return "";
+}
 }  // namespace tagspan::port

@@ -13,17 +13,28 @@
 
 namespace tagspan::detail {
 
-namespace {
-
-bool prefix_of_any(std::string_view bytes,
-                   std::span<const std::string_view> texts) {
-  for (std::string_view text : texts) {
-    if (text.starts_with(bytes)) return true;
+NoJsonReply no_json_reply(std::string_view text) {
+  constexpr std::string_view kFirst = ": unknown command: json";
+  constexpr std::string_view kSecond = ": use \"help\" for more information";
+  std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) {
+    return ("fossil" + std::string(kFirst) + "\r").starts_with(text)
+               ? NoJsonReply::partial
+               : NoJsonReply::none;
   }
-  return false;
+  std::string_view first = text.substr(0, end);
+  bool crlf = first.ends_with('\r');
+  if (crlf) first.remove_suffix(1);
+  if (!first.ends_with(kFirst) || first.size() == kFirst.size()) {
+    return NoJsonReply::none;
+  }
+  std::string second(first.substr(0, first.size() - kFirst.size()));
+  second += kSecond;
+  second += crlf ? "\r\n" : "\n";
+  std::string_view rest = text.substr(end + 1);
+  if (rest == second) return NoJsonReply::whole;
+  return second.starts_with(rest) ? NoJsonReply::partial : NoJsonReply::none;
 }
-
-}  // namespace
 
 std::span<const std::string> timeline_arguments() {
   static const std::array<std::string, 5> arguments = {"json", "timeline",
@@ -40,11 +51,10 @@ bool cgi_variable(std::string_view name) {
 }
 
 FossilPipe::FossilPipe(std::span<const std::string> arguments,
-                       std::span<const std::string_view> held,
-                       std::size_t held_bytes)
-    : held_(held),
+                       bool hold_no_json_reply, std::size_t held_bytes)
+    : hold_no_json_reply_(hold_no_json_reply),
       held_bytes_(held_bytes),
-      holding_(!held.empty() || held_bytes > 0) {
+      holding_(hold_no_json_reply || held_bytes > 0) {
   (void)std::fflush(nullptr);
   int error = 0;
   if (!port::start_fossil(arguments, cgi_variable, &child_, &error)) {
@@ -52,6 +62,7 @@ FossilPipe::FossilPipe(std::span<const std::string> arguments,
     if (error == ENOMEM) throw std::bad_alloc();
     throw Failure(port::start_failure(error));
   }
+  hears_error_ = child_.err != -1;
 }
 
 FossilPipe::~FossilPipe() {
@@ -65,7 +76,20 @@ void FossilPipe::pass_on_error(std::string_view bytes) {
     return;
   }
   held_error_ += bytes;
-  if (held_error_.size() > held_bytes_ && !prefix_of_any(held_error_, held_)) {
+  if (hold_no_json_reply_) {
+    // The lines before the reply are passed on; so is all once it is not.
+    std::string_view held = held_error_;
+    std::size_t start = 0;
+    while (start < held.size() &&
+           no_json_reply(held.substr(start)) == NoJsonReply::none) {
+      std::size_t end = held.find('\n', start);
+      start = end == std::string_view::npos ? held.size() : end + 1;
+    }
+    write_standard_error(held.substr(0, start));
+    held_error_.erase(0, start);
+    return;
+  }
+  if (held_error_.size() > held_bytes_) {
     holding_ = false;
     write_standard_error(held_error_);
     held_error_.clear();

@@ -32,6 +32,15 @@ std::span<const std::string> timeline_arguments();
 // the request's path, where tagspan runs under a web server.
 bool cgi_variable(std::string_view name);
 
+// How far `text` is what a fossil built without JSON says to "fossil json
+// ...": "NAME: unknown command: json" and "NAME: use "help" for more
+// information", two lines that end in LF or CR LF, NAME being the name it
+// was run by ("fossil", or the path a wrapper runs it by). `partial`: it
+// may still become that. fossil writes the two lines at once, so a first
+// line not yet ended may become it only as fossil named "fossil" writes it.
+enum class NoJsonReply { none, partial, whole };
+NoJsonReply no_json_reply(std::string_view text);
+
 // fossil with given arguments, its answer on a pipe, and its standard
 // error passed on to ours as it comes; fossil ends with tagspan (see
 // port::start_fossil). Waited for on every way out. Neither copyable nor
@@ -39,12 +48,13 @@ bool cgi_variable(std::string_view name);
 class FossilPipe {
  public:
   // Starts fossil with `arguments`. What it writes to standard error is
-  // held back while all of it is still a prefix of one of `held` (none:
-  // nothing is held), or, whatever it is, while it takes no more than
-  // `held_bytes`. Throws Failure if the shell cannot be started,
-  // std::bad_alloc for a lack of memory.
+  // held back from the line on which the reply of a fossil without JSON may
+  // begin, while it may still be that reply, if `hold_no_json_reply`; or,
+  // whatever it is, while it takes no more than `held_bytes`. Throws
+  // Failure if the shell cannot be started, std::bad_alloc for a lack of
+  // memory.
   explicit FossilPipe(std::span<const std::string> arguments,
-                      std::span<const std::string_view> held = {},
+                      bool hold_no_json_reply = false,
                       std::size_t held_bytes = 0);
   // Waits for fossil if close() was not called, then passes on what is
   // still held unless drop_held_error() was called.
@@ -62,9 +72,11 @@ class FossilPipe {
   // Waits for fossil to end and says how it did.
   port::ExitStatus close();
 
-  // What fossil wrote to standard error and is held back: all it wrote, if
-  // that never stopped being held; else empty.
+  // What fossil wrote to standard error and is still held back.
   const std::string& held_error() const { return held_error_; }
+  // Whether fossil's standard error comes to this process: where no
+  // descriptor was left for its pipe, fossil writes to ours itself.
+  bool hears_error() const { return hears_error_; }
   // Drops what is held, so that it never reaches standard error.
   void drop_held_error() { held_error_.clear(); }
 
@@ -74,9 +86,10 @@ class FossilPipe {
 
   port::Child child_;
   bool waited_ = false;
-  std::span<const std::string_view> held_;
+  bool hold_no_json_reply_;
   std::size_t held_bytes_;
   bool holding_;
+  bool hears_error_ = true;
   std::string held_error_;
 };
 
