@@ -41,13 +41,17 @@ std::u32string folded(std::string_view name) {
   return characters(name, true);
 }
 
-// `name` composed (NFC); nothing when it is not UTF-8.
-std::optional<std::string> composed(std::string_view name) {
+// `name` composed (NFC), less Unicode's default ignorables (U+200B, U+00AD,
+// the bidirectional controls, ...) when `unseen_out`; nothing when it is not
+// UTF-8.
+std::optional<std::string> composed(std::string_view name,
+                                    bool unseen_out = false) {
   utf8proc_uint8_t* out = nullptr;
   utf8proc_ssize_t n = utf8proc_map(
       reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
       static_cast<utf8proc_ssize_t>(name.size()), &out,
-      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE |
+                                     (unseen_out ? int{UTF8PROC_IGNORE} : 0)));
   if (n < 0) return std::nullopt;
   std::string text(reinterpret_cast<const char*>(out),
                    static_cast<std::size_t>(n));
@@ -65,23 +69,6 @@ std::string spelled(std::u32string_view chars) {
                       static_cast<unsigned>(c));
     text.append(form, static_cast<std::size_t>(length));
   }
-  return text;
-}
-
-// `name` without the characters that are not seen (Unicode's default
-// ignorables: U+200B, U+00AD, the bidirectional controls, ...); nothing
-// when it is not UTF-8.
-std::optional<std::string> without_ignorables(std::string_view name) {
-  utf8proc_uint8_t* out = nullptr;
-  utf8proc_ssize_t n =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
-                   static_cast<utf8proc_ssize_t>(name.size()), &out,
-                   static_cast<utf8proc_option_t>(
-                       UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_IGNORE));
-  if (n < 0) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(out),
-                   static_cast<std::size_t>(n));
-  std::free(out);
   return text;
 }
 
@@ -106,21 +93,16 @@ char32_t latin_look(char32_t c) {
       {0x4bb, 'h'}, {0x4cf, 'l'}, {0x501, 'd'}, {0x51a, 'Q'}, {0x51b, 'q'},
       {0x51c, 'W'}, {0x51d, 'w'},
   };
-  static_assert(std::is_sorted(
-      std::begin(kLooks), std::end(kLooks),
-      [](const Pair& a, const Pair& b) { return a.from < b.from; }));
-  const Pair* end = std::end(kLooks);
-  const Pair* found = std::lower_bound(
-      std::begin(kLooks), end, c,
-      [](const Pair& pair, char32_t key) { return pair.from < key; });
-  return found != end && found->from == c ? static_cast<char32_t>(found->to)
-                                          : c;
+  for (const Pair& pair : kLooks) {
+    if (pair.from == c) return static_cast<char32_t>(pair.to);
+  }
+  return c;
 }
 
 // `name` as it looks: without the characters that are not seen, each
 // look-alike letter as the Latin one; nothing when it is not UTF-8.
 std::optional<std::u32string> looks(std::string_view name) {
-  std::optional<std::string> seen = without_ignorables(name);
+  std::optional<std::string> seen = composed(name, true);
   if (!seen) return std::nullopt;
   std::u32string chars = characters(*seen, false);
   for (char32_t& c : chars) c = latin_look(c);
@@ -135,20 +117,13 @@ std::string code_points_between(std::string_view given, std::string_view name,
                                 bool ascii_too = true) {
   std::u32string have = characters(given, false);
   std::u32string want = characters(name, false);
-  std::size_t front = 0;
-  while (front < have.size() && front < want.size() &&
-         have[front] == want[front]) {
-    ++front;
-  }
-  std::size_t back = 0;
-  while (back < have.size() - front && back < want.size() - front &&
-         have[have.size() - 1 - back] == want[want.size() - 1 - back]) {
-    ++back;
-  }
-  std::u32string_view h(have);
-  std::u32string_view w(want);
-  std::u32string_view had = h.substr(front, h.size() - front - back);
-  std::u32string_view wanted = w.substr(front, w.size() - front - back);
+  auto front =
+      std::mismatch(have.begin(), have.end(), want.begin(), want.end());
+  auto back =
+      std::mismatch(have.rbegin(), std::make_reverse_iterator(front.first),
+                    want.rbegin(), std::make_reverse_iterator(front.second));
+  std::u32string_view had(front.first, back.first.base());
+  std::u32string_view wanted(front.second, back.second.base());
   auto ascii = [](std::u32string_view chars) {
     return std::all_of(chars.begin(), chars.end(),
                        [](char32_t c) { return c < 0x80; });

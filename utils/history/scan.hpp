@@ -21,6 +21,9 @@ struct WindowSeen {
   bool opened = false;        // one of them carries the start tag
   bool closed = false;        // one of them carries the end tag
   bool closed_first = false;  // the end tag came on an older one than the start
+
+  // Whether the window opened and then closed.
+  bool matched() const { return opened && closed && !closed_first; }
 };
 
 // The window rule, walked once for the scan and the notes alike: goes

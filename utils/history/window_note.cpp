@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,14 +17,6 @@ namespace tagspan {
 
 namespace {
 
-// The few places that read the tree.
-
-// Calls `visit(entry)` for each check-in, in list order: newest first.
-template <typename Visit>
-void for_each_checkin(const Node* checkins, Visit visit) {
-  for (const Node* e : children_of(checkins)) visit(e);
-}
-
 // Calls `visit(name)` for each text in the check-in's "tags".
 template <typename Visit>
 void for_each_tag(const Node* entry, Visit visit) {
@@ -35,13 +28,6 @@ void for_each_tag(const Node* entry, Visit visit) {
   }
 }
 
-// The check-in's name as fossil's timeline shows it: ten digits of its uuid.
-std::string short_uuid(const Node* entry) {
-  const Node* uuid = member(entry, Member::uuid);
-  if (uuid == nullptr || kind_of(uuid) != NodeKind::text) return {};
-  return std::string(text_of(uuid).substr(0, 10));
-}
-
 bool carries(const Node* entry, std::string_view name) {
   bool found = false;
   for_each_tag(entry, [&](std::string_view tag) { found |= tag == name; });
@@ -49,26 +35,62 @@ bool carries(const Node* entry, std::string_view name) {
 }
 
 // "'a'", "'a' or 'b'", "'a', 'b' or 'c'"; `last` joins the last two, and
-// `after(name)` follows each name.
-template <typename After>
-std::string listed(const std::vector<std::string_view>& names,
-                   std::string_view last, After after) {
+// `after(name)`, when given, follows each name.
+std::string listed(
+    const std::vector<std::string_view>& names, std::string_view last,
+    const std::function<std::string(std::string_view)>& after = {}) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i != 0) text += i + 1 == names.size() ? last : ", ";
     text += quoted_name(names[i]);
-    text += after(names[i]);
+    if (after) text += after(names[i]);
   }
   return text;
 }
 
-std::string listed(const std::vector<std::string_view>& names,
-                   std::string_view last) {
-  return listed(names, last, [](std::string_view) { return std::string(); });
+// When `given` is the hash of a check-in, or its start (at least six hex
+// digits, as fossil's commands take it), says that tagspan takes tag names
+// and what that check-in's are; else empty.
+std::string hash_note(const Node* checkins, std::string_view given) {
+  constexpr std::size_t kShortest = 6;
+  if (given.size() < kShortest ||
+      given.find_first_not_of("0123456789abcdefABCDEF") !=
+          std::string_view::npos) {
+    return {};
+  }
+  std::string prefix(given);
+  for (char& c : prefix) c = static_cast<char>(std::tolower(c));
+  const Node* found = nullptr;
+  std::string_view hash;
+  for (const Node* entry : children_of(checkins)) {
+    const Node* uuid = member(entry, Member::uuid);
+    if (uuid != nullptr && kind_of(uuid) == NodeKind::text &&
+        text_of(uuid).starts_with(prefix)) {
+      found = entry;
+      hash = text_of(uuid);
+      break;
+    }
+  }
+  if (found == nullptr) return {};
+  std::vector<std::string_view> tags;
+  for_each_tag(found, [&](std::string_view tag) { tags.push_back(tag); });
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  std::string text = "; " + quoted_name(given) + " is " +
+                     (prefix.size() == hash.size() ? "the hash of check-in "
+                                                   : "the start of the hash "
+                                                     "of check-in ") +
+                     std::string(hash.substr(0, 10)) +
+                     ", and tagspan takes tag names, not hashes; ";
+  if (tags.empty()) return text + "that check-in has no tags";
+  return text + "that check-in carries " + listed(tags, " and ");
 }
 
-std::string did_you_mean(std::string_view given,
+// What `given` is if it is a check-in's hash, else the `names` close to it.
+std::string did_you_mean(const Node* checkins, std::string_view given,
                          const std::unordered_set<std::string_view>& names) {
+  std::string hash = hash_note(checkins, given);
+  if (!hash.empty()) return hash;
   // fossil keeps a tag NAME as "sym-NAME", which `fossil tag list --raw` and
   // its web pages show; the JSON timeline never does.
   constexpr std::string_view kSym = "sym-";
@@ -100,58 +122,20 @@ std::string did_you_mean(std::string_view given,
   return "; did you mean " + listed(close, " or ", form) + "?";
 }
 
-// When `given` is the hash of a check-in, or its start (at least six hex
-// digits, as fossil's commands take it), says that tagspan takes tag names
-// and what that check-in's are; else empty.
-std::string hash_note(const Node* checkins, std::string_view given) {
-  constexpr std::size_t kShortest = 6;
-  if (given.size() < kShortest ||
-      given.find_first_not_of("0123456789abcdefABCDEF") !=
-          std::string_view::npos) {
-    return {};
-  }
-  std::string prefix(given);
-  for (char& c : prefix) c = static_cast<char>(std::tolower(c));
-  const Node* found = nullptr;
-  std::string_view hash;
-  for_each_checkin(checkins, [&](const Node* entry) {
-    const Node* uuid = member(entry, Member::uuid);
-    if (found != nullptr || uuid == nullptr ||
-        kind_of(uuid) != NodeKind::text || !text_of(uuid).starts_with(prefix)) {
-      return;
-    }
-    found = entry;
-    hash = text_of(uuid);
-  });
-  if (found == nullptr) return {};
-  std::vector<std::string_view> tags;
-  for_each_tag(found, [&](std::string_view tag) { tags.push_back(tag); });
-  std::sort(tags.begin(), tags.end());
-  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
-  std::string text = "; " + quoted_name(given) + " is " +
-                     (prefix.size() == hash.size() ? "the hash of check-in "
-                                                   : "the start of the hash "
-                                                     "of check-in ") +
-                     std::string(hash.substr(0, 10)) +
-                     ", and tagspan takes tag names, not hashes; ";
-  if (tags.empty()) return text + "that check-in has no tags";
-  return text + "that check-in carries " + listed(tags, " and ");
-}
-
 // Every name in the timeline but `other`, or, given `branch`, only those on
 // its check-ins, its own name left out: that never opens or closes the window.
 std::unordered_set<std::string_view> names_seen(const Node* checkins,
                                                 const std::string_view* branch,
                                                 std::string_view other) {
   std::unordered_set<std::string_view> names;
-  for_each_checkin(checkins, [&](const Node* entry) {
-    if (branch != nullptr && !carries(entry, *branch)) return;
+  for (const Node* entry : children_of(checkins)) {
+    if (branch != nullptr && !carries(entry, *branch)) continue;
     for_each_tag(entry, [&](std::string_view tag) {
       if ((branch == nullptr || tag != *branch) && tag != other) {
         names.insert(tag);
       }
     });
-  });
+  }
   return names;
 }
 
@@ -165,7 +149,7 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
   std::vector<const Node*> holders;
   // A check-in whose one tag is the name is on a branch of that name.
   bool a_branch = false;
-  for_each_checkin(checkins, [&](const Node* entry) {
+  for (const Node* entry : children_of(checkins)) {
     bool holds = false;
     std::size_t tags = 0;
     for_each_tag(entry, [&](std::string_view tag) {
@@ -175,7 +159,7 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
     });
     if (holds) holders.push_back(entry);
     a_branch |= holds && tags == 1;
-  });
+  }
   if (holders.empty()) return {};
   std::vector<std::string_view> branches;
   std::unordered_set<std::string_view> listed_already;
@@ -216,19 +200,6 @@ std::string start_elsewhere(const Node* checkins, std::string_view start_tag) {
   return text + ")";
 }
 
-// Whether the window of `branch` from `start_tag` to `end_tag` opens and
-// then closes, as the scan finds it.
-bool window_matches(const Node* checkins, std::string_view branch,
-                    std::string_view start_tag, std::string_view end_tag) {
-  WindowSeen seen = walk_window(checkins, branch, start_tag, end_tag,
-                                [](const Node*, std::size_t) {});
-  return seen.opened && seen.closed && !seen.closed_first;
-}
-
-std::string checkins_count(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " check-in" : " check-ins");
-}
-
 // When `branch` looks like a tag and `start_tag` like the branch (a tag of
 // few check-ins given first, a name that twice as many carry given second)
 // and the other order would match, says so; else empty.
@@ -237,29 +208,36 @@ std::string looks_swapped(const Node* checkins, std::string_view branch,
                           std::string_view end_tag) {
   std::size_t branch_uses = 0;
   std::size_t start_uses = 0;
-  for_each_checkin(checkins, [&](const Node* entry) {
+  for (const Node* entry : children_of(checkins)) {
     branch_uses += carries(entry, branch) ? 1 : 0;
     start_uses += carries(entry, start_tag) ? 1 : 0;
-  });
+  }
   if (branch_uses * 2 > start_uses ||
-      !window_matches(checkins, start_tag, branch, end_tag)) {
+      !walk_window(checkins, start_tag, branch, end_tag,
+                   [](const Node*, std::size_t) {})
+           .matched()) {
     return {};
   }
   return "; the arguments look swapped: " + quoted_name(branch) + " is on " +
-         checkins_count(branch_uses) + " and " + quoted_name(start_tag) +
-         " on " + std::to_string(start_uses) + ", and the order " +
-         quoted_name(start_tag) + " " + quoted_name(branch) + " " +
-         quoted_name(end_tag) + " would match";
+         std::to_string(branch_uses) +
+         (branch_uses == 1 ? " check-in" : " check-ins") + " and " +
+         quoted_name(start_tag) + " on " + std::to_string(start_uses) +
+         ", and the order " + quoted_name(start_tag) + " " +
+         quoted_name(branch) + " " + quoted_name(end_tag) + " would match";
 }
 
-// The oldest check-in of `branch` that carries `end_tag`, as a window tag.
+// The oldest check-in of `branch` that carries `end_tag`, as a window tag,
+// by its name in fossil's timeline: ten digits of its uuid.
 std::string first_end(const Node* checkins, std::string_view branch,
                       std::string_view start_tag, std::string_view end_tag) {
   std::string name;
-  for_each_checkin(checkins, [&](const Node* entry) {
+  for (const Node* entry : children_of(checkins)) {
+    const Node* uuid = member(entry, Member::uuid);
     WindowTags found = window_tags(entry, branch, start_tag, end_tag);
-    if (found.on_branch && found.end) name = short_uuid(entry);
-  });
+    if (!found.on_branch || !found.end) continue;
+    bool named = uuid != nullptr && kind_of(uuid) == NodeKind::text;
+    name = named ? text_of(uuid).substr(0, 10) : std::string_view();
+  }
   return name;
 }
 
@@ -268,13 +246,12 @@ std::string first_end(const Node* checkins, std::string_view branch,
 std::string window_note(const Node* checkins, std::string_view branch,
                         std::string_view start_tag, std::string_view end_tag,
                         const WindowSeen& seen) {
-  if (seen.opened && seen.closed && !seen.closed_first) return {};
+  if (seen.matched()) return {};
   if (!seen.on_branch) {
     std::string note = "no check-in is on the branch " + quoted_name(branch) +
                        ", so the report is empty";
-    std::string hash = hash_note(checkins, branch);
-    if (!hash.empty()) return note + hash;
-    return note + did_you_mean(branch, names_seen(checkins, nullptr, {}));
+    return note +
+           did_you_mean(checkins, branch, names_seen(checkins, nullptr, {}));
   }
   if (!seen.opened) {
     std::string note = "no check-in of the branch " + quoted_name(branch) +
@@ -285,11 +262,9 @@ std::string window_note(const Node* checkins, std::string_view branch,
     }
     std::string elsewhere = start_elsewhere(checkins, start_tag);
     if (!elsewhere.empty()) return note + elsewhere;
-    std::string hash = hash_note(checkins, start_tag);
-    if (!hash.empty()) return note + hash;
     // The end tag as the start too would give one row: no help.
-    return note +
-           did_you_mean(start_tag, names_seen(checkins, &branch, end_tag));
+    return note + did_you_mean(checkins, start_tag,
+                               names_seen(checkins, &branch, end_tag));
   }
   if (!seen.closed) {
     std::string note = "no check-in of the branch " + quoted_name(branch) +
@@ -303,10 +278,8 @@ std::string window_note(const Node* checkins, std::string_view branch,
     if (!swapped.empty()) return note + swapped;
     std::string elsewhere = start_elsewhere(checkins, end_tag);
     if (!elsewhere.empty()) return note + elsewhere;
-    std::string hash = hash_note(checkins, end_tag);
-    if (!hash.empty()) return note + hash;
-    return note +
-           did_you_mean(end_tag, names_seen(checkins, &branch, start_tag));
+    return note + did_you_mean(checkins, end_tag,
+                               names_seen(checkins, &branch, start_tag));
   }
   std::string where = first_end(checkins, branch, start_tag, end_tag);
   return "the end tag " + quoted_name(end_tag) + " is on " +

@@ -19,6 +19,13 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Takes `c` off the front of `text`; false if it is not there.
+bool skip(std::string_view& text, char c) {
+  if (!text.starts_with(c)) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
 // Reads up to five digits; false if there is none.
 bool read_number(std::string_view& text, int* value) {
   std::size_t n = 0;
@@ -81,7 +88,7 @@ bool read_offset(std::string_view& text, std::int32_t* east) {
 
 // One date of a change, after its comma: Jn, n or Mm.w.d, then /time.
 bool read_change(std::string_view& text, bool is_start, TzChange* change) {
-  if (!text.empty() && text[0] == ',') text.remove_prefix(1);
+  (void)skip(text, ',');
   if (text.empty()) {
     // A summer time without dates: the US dates since 2007.
     *change = is_start
@@ -90,27 +97,19 @@ bool read_change(std::string_view& text, bool is_start, TzChange* change) {
     return true;
   }
   if (text[0] == 'J' || is_digit(text[0])) {
-    bool julian = text[0] == 'J';
-    if (julian) text.remove_prefix(1);
+    bool julian = skip(text, 'J');
     int day = 0;
     if (!read_number(text, &day) || day > 365 || (julian && day == 0)) {
       return false;
     }
     change->kind = julian ? TzChange::Kind::julian : TzChange::Kind::zero_based;
     change->day = day;
-  } else if (text[0] == 'M') {
-    text.remove_prefix(1);
+  } else if (skip(text, 'M')) {
     int month = 0, week = 0, day = 0;
-    if (!read_number(text, &month) || text.empty() || text[0] != '.') {
-      return false;
-    }
-    text.remove_prefix(1);
-    if (!read_number(text, &week) || text.empty() || text[0] != '.') {
-      return false;
-    }
-    text.remove_prefix(1);
-    if (!read_number(text, &day)) return false;
-    if (month < 1 || month > 12 || week < 1 || week > 5 || day > 6) {
+    if (!read_number(text, &month) || !skip(text, '.') ||
+        !read_number(text, &week) || !skip(text, '.') ||
+        !read_number(text, &day) || month < 1 || month > 12 || week < 1 ||
+        week > 5 || day > 6) {
       return false;
     }
     *change = {TzChange::Kind::month_week_day, day, week, month, 0};
@@ -119,19 +118,12 @@ bool read_change(std::string_view& text, bool is_start, TzChange* change) {
   }
   change->seconds = 7200;
   if (text.empty() || text[0] == ',') return true;
-  if (text[0] != '/') return false;
-  text.remove_prefix(1);
-  if (text.empty()) return false;
-  bool negative = text[0] == '-';
-  if (negative) text.remove_prefix(1);
+  if (!skip(text, '/') || text.empty()) return false;
+  bool negative = skip(text, '-');
   int hh = 2, mm = 0, ss = 0;
   read_clock(text, &hh, &mm, &ss);
   change->seconds = (negative ? -1 : 1) * (hh * 3600 + mm * 60 + ss);
   return true;
-}
-
-bool is_leap(std::int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
 // Days before each month, in a common and in a leap year.
@@ -144,13 +136,13 @@ constexpr int kMonthStart[2][13] = {
 // at 1970-01-01 for every year before 1971, which the labels keep.
 std::int64_t change_time(const TzChange& change, std::int64_t year,
                          std::int32_t offset) {
+  std::chrono::year civil{static_cast<int>(year)};
   std::int64_t t = 0;
   if (year > 1970) {
-    t = ((year - 1970) * 365 + ((year - 1) / 4 - 1970 / 4) -
-         ((year - 1) / 100 - 1970 / 100) + ((year - 1) / 400 - 1970 / 400)) *
-        kDay;
+    std::chrono::sys_days new_year = civil / 1 / 1;
+    t = new_year.time_since_epoch().count() * kDay;
   }
-  int leap = is_leap(year) ? 1 : 0;
+  int leap = civil.is_leap() ? 1 : 0;
   switch (change.kind) {
     case TzChange::Kind::julian:
       t += (change.day - 1) * kDay;

@@ -19,28 +19,22 @@ constexpr std::size_t kMinField = 3;
 
 constexpr std::size_t kTabStop = 8;
 
-// The columns a tab at `column` takes: up to the next tab stop.
-std::size_t tab_width(std::size_t column) {
-  return kTabStop - column % kTabStop;
-}
-
-// Calls `step(width, is_newline)` for each character of `text`, written from
-// `column`, until it returns false. A tab runs to the next tab stop; other
-// ASCII, control characters included, takes a column, as do a byte that is
-// not UTF-8 and a C1 control character, like its ASCII kin; any other
-// character takes what utf8proc says (2 for East Asian wide ones, 0 for
-// combining marks and format characters such as U+200B), but a spacing mark
-// takes one.
+// Calls `step(width, column_after)` for each character of `text`, written
+// from `column`, until it returns false; a newline goes back to column 0. A tab
+// runs to the next tab stop; other ASCII, control characters included, takes a
+// column, as do a byte that is not UTF-8 and a C1 control character, like its
+// ASCII kin; any other character takes what utf8proc says (2 for East Asian
+// wide ones, 0 for combining marks and format characters such as U+200B), but a
+// spacing mark takes one.
 template <typename Step>
 void for_each_char(std::string_view text, std::size_t column, Step step) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
     if (*p < 0x80) {
-      bool newline = *p == '\n';
-      std::size_t width = *p == '\t' ? tab_width(column) : 1;
-      column = newline ? 0 : column + width;
-      if (!step(width, newline)) return;
+      std::size_t width = *p == '\t' ? kTabStop - column % kTabStop : 1;
+      column = *p == '\n' ? 0 : column + width;
+      if (!step(width, column)) return;
       ++p;
       continue;
     }
@@ -54,7 +48,7 @@ void for_each_char(std::string_view text, std::size_t column, Step step) {
       width = static_cast<std::size_t>(std::max(utf8proc_charwidth(cp), 0));
     }
     column += width;
-    if (!step(width, false)) return;
+    if (!step(width, column)) return;
     p += n;
   }
 }
@@ -78,10 +72,11 @@ void append_right(std::string& out, std::size_t* column,
   out += text;
 }
 
-// `text` in its visible form: itself when it is plain, as most is; else the
+// `text` in `form`: itself when exact or plain, as most is; else the visible
 // form made in `scratch`.
-std::string_view shown(std::string_view text, std::string* scratch) {
-  if (is_plain(text)) return text;
+std::string_view shown(std::string_view text, TextForm form,
+                       std::string* scratch) {
+  if (form == TextForm::exact || is_plain(text)) return text;
   append_visible(*scratch, text);
   return *scratch;
 }
@@ -102,8 +97,8 @@ void lay_out(std::string& out, std::string_view user, std::string_view label,
 }  // namespace
 
 std::size_t advance_column(std::size_t column, std::string_view text) {
-  for_each_char(text, column, [&](std::size_t width, bool newline) {
-    column = newline ? 0 : column + width;
+  for_each_char(text, column, [&](std::size_t, std::size_t after) {
+    column = after;
     return true;
   });
   return column;
@@ -112,7 +107,7 @@ std::size_t advance_column(std::size_t column, std::string_view text) {
 std::size_t field_width(std::string_view text, std::size_t column,
                         std::size_t enough) {
   std::size_t width = 0;
-  for_each_char(text, column, [&](std::size_t w, bool) {
+  for_each_char(text, column, [&](std::size_t w, std::size_t) {
     width += w;
     return width < enough;
   });
@@ -120,16 +115,13 @@ std::size_t field_width(std::string_view text, std::size_t column,
 }
 
 void append_line(std::string& out, const HistoryRow& row, TextForm form) {
-  if (form == TextForm::visible) {
-    // The visible form is text like any other, laid out by its own width.
-    std::string user;
-    std::string label;
-    std::string comment;
-    lay_out(out, shown(row.user, &user), shown(row.time_label, &label),
-            shown(row.comment, &comment));
-    return;
-  }
-  lay_out(out, row.user, row.time_label, row.comment);
+  // The visible form is text like any other, laid out by its own width.
+  std::string user;
+  std::string label;
+  std::string comment;
+  lay_out(out, shown(row.user, form, &user),
+          shown(row.time_label, form, &label),
+          shown(row.comment, form, &comment));
 }
 
 std::string print_line(const HistoryRow& row, TextForm form) {
