@@ -29,25 +29,7 @@ std::string AllowedText(std::size_t size) {
   return text;
 }
 
-struct Search {
-  const char* name;
-  bool (*has)(std::string_view);
-};
-
-void PrintTo(const Search& search, std::ostream* os) {
-  *os << search.name;
-}
-
-class ControlBytesSearch : public testing::TestWithParam<Search> {};
-
-INSTANTIATE_TEST_SUITE_P(Both, ControlBytesSearch,
-                         testing::Values(Search{"as_built", has_control_bytes}),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
-                         });
-
-TEST_P(ControlBytesSearch, FindsEveryForbiddenByteWhereverItStands) {
-  auto has_control_bytes = GetParam().has;
+TEST(ControlBytesSearch, FindsEveryForbiddenByteWhereverItStands) {
   // Two whole blocks of 64 and a tail of 3, so each byte is tried in
   // every lane and in the tail.
   constexpr std::size_t kSize = 131;
@@ -63,8 +45,7 @@ TEST_P(ControlBytesSearch, FindsEveryForbiddenByteWhereverItStands) {
   }
 }
 
-TEST_P(ControlBytesSearch, FindsNoneInATextOfAnyLengthWithoutThem) {
-  auto has_control_bytes = GetParam().has;
+TEST(ControlBytesSearch, FindsNoneInATextOfAnyLengthWithoutThem) {
   for (std::size_t size = 0; size <= 200; ++size) {
     EXPECT_FALSE(has_control_bytes(AllowedText(size))) << size << " bytes";
   }
