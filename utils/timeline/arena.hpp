@@ -54,9 +54,9 @@ class Blocks {
 };
 
 // Texts packed end to end, each after its length. A text is built by open()
-// and append()s, then seal(); a text that
-// outgrows its block moves once to a block of its own, so each byte is
-// copied about once. What it hands out lives as long as the Blocks.
+// and append()s, then seal(); a text that outgrows its block moves once to a
+// block of its own, so each byte is copied about once. What it hands out
+// lives as long as the Blocks.
 class TextArena {
  public:
   // REQUIRES: `blocks` outlives the arena.
