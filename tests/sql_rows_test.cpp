@@ -289,35 +289,54 @@ TEST(SqlRowsTest, AnAnswerWithoutItsEndIsNotWhole) {
 }
 
 TEST(SqlRowsTest, LinesThatAreNotTheQuerysFail) {
-  for (std::string output : {
-           std::string("B\nX\n"),
-           std::string("B\nR 61 12 =61 =61\n"),        // a part missing
-           std::string("B\nR 61 12 =61 =61 61 61\n"),  // one too many
-           std::string("B\nR 61 1x =61 =61 61\n"),     // no number
-           std::string("B\nR 61 - =61 =61 61\n"),      // a sign alone
-           std::string("B\nR 61 012 =61 =61 61\n"),    // a leading zero
-           std::string("B\nR 61 -01 =61 =61 61\n"),    // after a sign too
-           std::string("B\nR 61 12 61 =61 61\n"),      // no mark
-           std::string("B\nR 61 12 =6 =61 61\n"),      // half a byte
-           std::string("B\nR 61 12 =6G =61 61\n"),     // no hex
-           std::string("B\nR 61 12 -61 =61 61\n"),     // NULL with a value
-           std::string("B\nR 61 1x"),                  // a last line not ended
-           std::string("B\nXY"),
-           std::string("B\nE\n \nnot white space\n"),  // after the end
-           std::string("B\nE\n\n"
-                       R"({"resultCode":"FOSSIL-1103"})"),
+  struct Case {
+    std::string output;
+    std::string_view what;  // the message's words for what is wrong
+  };
+  for (const Case& c : {
+           Case{"B\nX\n", "a line is neither a check-in nor the end"},
+           Case{"B\nR 61 12 =61 =61\n",  // a part missing
+                "a check-in has too few parts"},
+           Case{"B\nR 61 12 =61 =61 61 61\n",  // one too many
+                "a check-in has too many parts"},
+           Case{"B\nR 61 1x =61 =61 61\n",  // no number
+                "a check-in's time is not a whole number"},
+           Case{"B\nR 61 - =61 =61 61\n",  // a sign alone
+                "a check-in's time is not a whole number"},
+           Case{"B\nR 61 012 =61 =61 61\n",  // a leading zero
+                "a check-in's time is not a whole number"},
+           Case{"B\nR 61 -01 =61 =61 61\n",  // after a sign too
+                "a check-in's time is not a whole number"},
+           Case{"B\nR 61  =61 =61 61\n", "a check-in has no time"},
+           Case{"B\nR 61 12 61 =61 61\n", "a text has no mark"},
+           Case{"B\nR 61 12  =61 61\n", "a text has no mark"},  // empty
+           Case{"B\nR 61 12 =6 =61 61\n", "a byte is cut in half"},
+           Case{"B\nR 61 12 =6G =61 61\n", "a text is not in hex"},
+           Case{"B\nR 61 12 -61 =61 61\n",  // NULL with a value
+                "a missing text has a value"},
+           Case{"B\nR 61 1x",  // a last line not ended
+                "a check-in's time is not a whole number"},
+           Case{"B\nXY", "a line is neither a check-in nor the end"},
+           Case{"B\nE\n \nnot white space\n",  // after the end
+                "text follows the end"},
+           Case{"B\nE\n\n"
+                R"({"resultCode":"FOSSIL-1103"})",
+                "text follows the end"},
        }) {
     SqlRows rows({});
     try {
-      rows.feed(output);
+      rows.feed(c.output);
       rows.end();
-      ADD_FAILURE() << "no failure for " << output;
+      ADD_FAILURE() << "no failure for " << c.output;
     } catch (const Failure& failure) {
       EXPECT_NE(failure.message().find("is not the query's"), std::string::npos)
           << failure.message();
       std::string line =
-          output.starts_with("B\nE\n") ? "on line 4" : "on line 2";
+          c.output.starts_with("B\nE\n") ? "on line 4" : "on line 2";
       EXPECT_NE(failure.message().find(line), std::string::npos)
+          << failure.message();
+      EXPECT_NE(failure.message().find(": " + std::string(c.what) + " on line"),
+                std::string::npos)
           << failure.message();
     }
   }

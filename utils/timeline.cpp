@@ -363,7 +363,7 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
   options.checkin_members = members;
   options.fossil_said = show_fossil_lines;
   detail::SqlRows rows(options);
-  detail::FossilPipe pipe(detail::sql_timeline_arguments(), {}, kHeldWords);
+  detail::FossilPipe pipe(detail::sql_timeline_arguments(), false, kHeldWords);
   std::string error;
   try {
     pipe.feed([&rows](std::string_view bytes) { rows.feed(bytes); });

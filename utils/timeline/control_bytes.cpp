@@ -8,8 +8,9 @@ namespace {
 
 constexpr std::size_t kEscapeSize = 6;  // \u00XX
 
+// Without a branch, so that has_control_bytes' loop is vectorised.
 bool forbidden(unsigned char c) {
-  return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  return (c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r');
 }
 
 }  // namespace
@@ -22,8 +23,7 @@ bool has_control_bytes(std::string_view text) {
   for (; i + kBlock <= text.size(); i += kBlock) {
     unsigned found = 0;
     for (std::size_t j = i; j < i + kBlock; ++j) {
-      auto c = static_cast<unsigned char>(text[j]);
-      found |= (c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r');
+      found |= forbidden(static_cast<unsigned char>(text[j]));
     }
     if (found != 0) return true;
   }
