@@ -37,10 +37,6 @@ std::u32string characters(std::string_view name, bool fold) {
   return chars;
 }
 
-std::u32string folded(std::string_view name) {
-  return characters(name, true);
-}
-
 // `name` composed (NFC), less Unicode's default ignorables (U+200B, U+00AD,
 // the bidirectional controls, ...) when `unseen_out`; nothing when it is not
 // UTF-8.
@@ -139,7 +135,7 @@ std::string code_points_between(std::string_view given, std::string_view name,
 bool same_but_form(std::string_view a, std::string_view b) {
   std::optional<std::string> ca = composed(a);
   std::optional<std::string> cb = composed(b);
-  return ca && cb && folded(*ca) == folded(*cb);
+  return ca && cb && characters(*ca, true) == characters(*cb, true);
 }
 
 // Edits between `a` and `b` (optimal string alignment: insert, delete,
@@ -171,15 +167,16 @@ std::size_t edits(const std::u32string& a, const std::u32string& b,
 
 std::vector<std::string_view> close_names(
     std::string_view given, std::span<const std::string_view> candidates) {
-  std::u32string want = folded(given);
+  std::u32string want = characters(given, true);
   std::size_t limit = want.size() >= 5 ? 2 : want.size() >= 2 ? 1 : 0;
   // Case alone ranks as 0 edits, below a real one.
   std::size_t best = std::numeric_limits<std::size_t>::max();
   std::vector<std::string_view> closest;
   for (std::string_view name : candidates) {
     if (name == given) continue;
-    std::size_t d =
-        same_but_form(given, name) ? 0 : edits(want, folded(name), limit);
+    std::size_t d = same_but_form(given, name)
+                        ? 0
+                        : edits(want, characters(name, true), limit);
     if (d > limit || d > best) continue;
     if (d < best) closest.clear();
     best = d;

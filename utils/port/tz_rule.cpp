@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace tagspan::port {
 
@@ -43,12 +44,11 @@ bool read_number(std::string_view& text, int* value) {
 // "hh[:mm[:ss]]" as glibc's sscanf reads it: each part that is there.
 void read_clock(std::string_view& text, int* hh, int* mm, int* ss) {
   if (!read_number(text, hh)) return;
-  if (text.size() < 2 || text[0] != ':' || !is_digit(text[1])) return;
-  text.remove_prefix(1);
-  (void)read_number(text, mm);
-  if (text.size() < 2 || text[0] != ':' || !is_digit(text[1])) return;
-  text.remove_prefix(1);
-  (void)read_number(text, ss);
+  for (int* part : {mm, ss}) {
+    if (text.size() < 2 || text[0] != ':' || !is_digit(text[1])) return;
+    text.remove_prefix(1);
+    (void)read_number(text, part);
+  }
 }
 
 // A zone's name: three or more letters, or <...> of letters, digits, + and -.
