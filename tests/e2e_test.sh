@@ -630,22 +630,26 @@ if ! not_on_windows "fossil's own failure over many lines" "ulimit -n does not r
   # Under a limit on memory that fossil, reading this timeline, runs into,
   # it may end with status 1 and not a word: the hint names the limit.
   # A sanitizer build cannot start under such a limit.
-  silent=
-  if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
-    for ((limit = 16000; limit <= 64000; limit += 2000)); do
-      attempt bash -c 'ulimit -v "$1" && exec fossil json timeline checkin -n 0' _ "$limit" >"$out_file" 2>"$err_file"
-      if [ "$status" = 1 ] && [ ! -s "$out_file" ] && [ -z "$err" ]; then
-        silent=$limit
-        break
-      fi
-    done
-  fi
-  if [ -n "$silent" ]; then
-    attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1 v2' "$TAGSPAN" "$silent" >"$out_file" 2>"$err_file"
-    expect_exact "fossil silent under a limit on memory" 1 "" "tagspan: fossil printed no JSON (it exited with status 1); a limit on memory is in force (ulimit -v $silent), which fossil may have run into: raise it and run tagspan again
-"
+  if not_under_qemu "fossil silent under a limit on memory" "qemu itself needs address space under ulimit -v and aborts"; then
+    :
   else
-    echo "skipped: no limit on memory under which fossil ends without a word"
+    silent=
+    if (ulimit -v 500000 && "$TAGSPAN" >/dev/null 2>&1); then
+      for ((limit = 16000; limit <= 64000; limit += 2000)); do
+        attempt bash -c 'ulimit -v "$1" && exec fossil json timeline checkin -n 0' _ "$limit" >"$out_file" 2>"$err_file"
+        if [ "$status" = 1 ] && [ ! -s "$out_file" ] && [ -z "$err" ]; then
+          silent=$limit
+          break
+        fi
+      done
+    fi
+    if [ -n "$silent" ]; then
+      attempt bash -c 'ulimit -v "$1" && exec "$0" trunk v1 v2' "$TAGSPAN" "$silent" >"$out_file" 2>"$err_file"
+      expect_exact "fossil silent under a limit on memory" 1 "" "tagspan: fossil printed no JSON (it exited with status 1); a limit on memory is in force (ulimit -v $silent), which fossil may have run into: raise it and run tagspan again
+"
+    else
+      echo "skipped: no limit on memory under which fossil ends without a word"
+    fi
   fi
 fi
 
