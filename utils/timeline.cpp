@@ -12,7 +12,7 @@
 
 #include "port/port.hpp"
 #include "report.hpp"
-#include "timeline/answer_shape.hpp"
+#include "timeline/builder.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
 #include "timeline/run_hints.hpp"

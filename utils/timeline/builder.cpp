@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "timeline/printed_form.hpp"
 #include "timeline/real_number.hpp"
 
 namespace tagspan::detail {
