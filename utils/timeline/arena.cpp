@@ -18,8 +18,8 @@ char* Blocks::get(std::size_t size) {
 }
 
 void Blocks::release(const char* base) {
-  auto at = std::ranges::find(blocks_, base, &std::unique_ptr<char[]>::get);
-  if (at != blocks_.end()) blocks_.erase(at);
+  std::erase_if(blocks_,
+                [base](const auto& block) { return block.get() == base; });
 }
 
 void TextArena::too_long() const {
