@@ -30,6 +30,20 @@ inline constexpr std::size_t kMaxInternedKey = 32;
 inline constexpr std::size_t kRecentKeys = 251;
 inline constexpr std::size_t kPreview = 60;
 
+// What became of a real's text.
+enum class RealRead {
+  exact,         // *value is the double nearest the text
+  out_of_range,  // its magnitude rounds to infinity or zero
+  invalid,       // not a number's text
+};
+
+// Reads `text`, a JSON number, as std::from_chars does in the C locale,
+// subnormals kept; *value untouched unless exact. read_real_by_strtod does
+// the same by strtod, for libraries whose from_chars reads no double
+// (libc++ up to 19, Apple's).
+RealRead read_real(std::string_view text, double* value);
+RealRead read_real_by_strtod(std::string_view text, double* value);
+
 // Where fossil's answer keeps its check-ins: {"payload":{"timeline":[...]}}.
 inline constexpr std::string_view kPayloadKey = "payload";
 inline constexpr std::string_view kTimelineKey = "timeline";
