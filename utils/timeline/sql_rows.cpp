@@ -155,13 +155,6 @@ void put_fossil_text(std::string_view bytes, std::string& out) {
   end_character();
 }
 
-// Whether `text` needs put_fossil_text: it has a byte beyond ASCII.
-bool has_high_bytes(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return (any & 0x80) != 0;
-}
-
 json::string_view key(std::string_view name) {
   return {name.data(), name.size()};
 }
@@ -350,7 +343,7 @@ void SqlRows::take_row(std::string_view row, bool ended) {
 
 void SqlRows::put_text(std::string_view bytes) {
   boost::system::error_code ec;
-  if (has_high_bytes(bytes)) {
+  if (std::ranges::any_of(bytes, [](char c) { return (c & 0x80) != 0; })) {
     text_.clear();
     put_fossil_text(bytes, text_);
     bytes = text_;
