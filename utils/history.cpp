@@ -29,8 +29,7 @@ std::string time_label(std::int64_t seconds) {
 
 namespace {
 
-// Seconds since the epoch of a "timestamp" value; false if it is no number
-// of seconds that a time label can be made of.
+// The seconds of a "timestamp"; false if it is no number of them.
 bool to_seconds(const Node* value, std::int64_t* seconds) {
   if (value == nullptr) return false;
   switch (kind_of(value)) {
@@ -85,9 +84,8 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
   WindowSeen walked = walk_window(
       checkins, branch, start_tag, end_tag,
       [&](const Node* entry, std::size_t i) {
-        // Room for every check-in from the first in the window on: only the
-        // pages the rows fill are ever touched, where growing by doubling
-        // would copy into fresh memory again and again.
+        // Room for every check-in from the first in the window on: only
+        // the pages the rows fill are touched, and nothing is copied.
         if (rows.empty()) rows.reserve(i + 1);
         const Node* timestamp = member(entry, Member::timestamp);
         std::int64_t seconds = 0;
