@@ -3,51 +3,46 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace tagspan {
 
 namespace {
 
-constexpr std::size_t kTabStop = 8;
-
-// Calls `step(width, column_after)` for each character of `text`, written
-// from `column`, until it returns false; widths as advance_column says.
-template <typename Step>
-void for_each_char(std::string_view text, std::size_t column, Step step) {
+// The columns `text` takes written from `column`, a newline counting one,
+// and the column after it; the walk stops once they reach `enough`.
+std::pair<std::size_t, std::size_t> walk(std::string_view text,
+                                         std::size_t column,
+                                         std::size_t enough) {
+  std::size_t width = 0;
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   const auto* end = p + text.size();
-  for (utf8proc_ssize_t n = 0; p < end; p += std::max(n, utf8proc_ssize_t{1})) {
+  for (utf8proc_ssize_t n = 0; p < end && width < enough;
+       p += std::max(n, utf8proc_ssize_t{1})) {
     utf8proc_int32_t c = *p;  // -1 for a byte that is not UTF-8
     n = c < 0x80 ? 1 : utf8proc_iterate(p, end - p, &c);
-    std::size_t width = c == '\t' ? kTabStop - column % kTabStop : 1;
+    std::size_t w = c == '\t' ? 8 - column % 8 : 1;
     // A C1 control takes a column like its ASCII kin; utf8proc gives a
     // spacing mark none, where terminals give it one.
     if (c > 0x9f && utf8proc_category(c) != UTF8PROC_CATEGORY_MC) {
-      width = static_cast<std::size_t>(std::max(utf8proc_charwidth(c), 0));
+      w = static_cast<std::size_t>(std::max(utf8proc_charwidth(c), 0));
     }
-    column = c == '\n' ? 0 : column + width;
-    if (!step(width, column)) return;
+    width += w;
+    column = c == '\n' ? 0 : column + w;
   }
+  return {width, column};
 }
 
 }  // namespace
 
 std::size_t advance_column(std::size_t column, std::string_view text) {
-  for_each_char(text, column, [&](std::size_t, std::size_t after) {
-    column = after;
-    return true;
-  });
-  return column;
+  return walk(text, column, SIZE_MAX).second;
 }
 
 std::size_t field_width(std::string_view text, std::size_t column,
                         std::size_t enough) {
-  std::size_t width = 0;
-  for_each_char(text, column, [&](std::size_t w, std::size_t) {
-    width += w;
-    return width < enough;
-  });
-  return width;
+  return walk(text, column, enough).first;
 }
 
 void append_line(std::string& out, const HistoryRow& row, TextForm form) {
