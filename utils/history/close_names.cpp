@@ -69,10 +69,8 @@ std::optional<std::u32string> seen(std::string_view name, bool looks,
 }
 
 // "B where the name given has A", A and B the code points between what
-// `given` and `name` share at the front and at the back; empty when not
-// `ascii_too` and both are ASCII, which a screen tells apart.
-std::string code_points_between(std::string_view given, std::string_view name,
-                                bool ascii_too) {
+// `given` and `name` share at the front and at the back.
+std::string code_points_between(std::string_view given, std::string_view name) {
   std::u32string have = characters(given);
   std::u32string want = characters(name);
   auto [h, w] =
@@ -80,13 +78,6 @@ std::string code_points_between(std::string_view given, std::string_view name,
   auto [h_end, w_end] =
       std::mismatch(have.rbegin(), std::make_reverse_iterator(h), want.rbegin(),
                     std::make_reverse_iterator(w));
-  std::u32string_view had(h, h_end.base());
-  std::u32string_view wanted(w, w_end.base());
-  auto ascii = [](char32_t c) { return c < 0x80; };
-  if (!ascii_too && std::ranges::all_of(had, ascii) &&
-      std::ranges::all_of(wanted, ascii)) {
-    return {};
-  }
   auto spelled = [](std::u32string_view chars) {
     std::string text = chars.empty() ? "nothing" : "";
     for (char32_t c : chars) {
@@ -98,7 +89,8 @@ std::string code_points_between(std::string_view given, std::string_view name,
     }
     return text;
   };
-  return spelled(wanted) + " where the name given has " + spelled(had);
+  return spelled({w, w_end.base()}) + " where the name given has " +
+         spelled({h, h_end.base()});
 }
 
 // Edits between `a` and `b` (optimal string alignment: insert, delete,
@@ -156,7 +148,7 @@ std::vector<std::string_view> close_names(
 std::string form_difference(std::string_view given, std::string_view name) {
   std::optional<std::u32string> a = seen(given, false);
   if (given == name || !a || a != seen(name, false)) return {};
-  return code_points_between(given, name, true);
+  return code_points_between(given, name);
 }
 
 std::string lookalike_difference(std::string_view given,
@@ -166,7 +158,7 @@ std::string lookalike_difference(std::string_view given,
       !form_difference(given, name).empty()) {
     return {};
   }
-  return code_points_between(given, name, false);
+  return code_points_between(given, name);
 }
 
 }  // namespace tagspan

@@ -19,8 +19,7 @@ namespace {
 using Names = std::vector<std::string_view>;
 using NameSet = std::unordered_set<std::string_view>;
 
-// Calls `visit(name)` for each text in the check-in's "tags"; an object is
-// never a list of tags.
+// Calls `visit(name)` for each text in the check-in's list of "tags".
 template <typename Visit>
 void for_each_tag(const Node* entry, Visit visit) {
   const Node* tags = member(entry, Member::tags);
@@ -52,9 +51,8 @@ std::string listed(
   return text;
 }
 
-// When `given` is the hash of a check-in, or its start of six hex digits or
-// more (as fossil's commands take it), that tagspan takes tag names and the
-// check-in's; else empty.
+// When `given` is a check-in's hash, or its first six hex digits or more as
+// fossil's commands take it: that tagspan takes tag names, and the check-in's.
 std::string hash_note(const Node* checkins, std::string_view given) {
   if (given.size() < 6 ||
       given.find_first_not_of("0123456789abcdefABCDEF") != given.npos) {
@@ -81,6 +79,17 @@ std::string hash_note(const Node* checkins, std::string_view given) {
   return {};
 }
 
+// What really differs when `name` looks like `given`; else empty.
+std::string differs(std::string_view given, std::string_view name) {
+  std::string form = form_difference(given, name);
+  if (!form.empty()) {
+    return " (the same text in another Unicode form: " + form + ")";
+  }
+  std::string look = lookalike_difference(given, name);
+  return look.empty() ? look
+                      : " (a look-alike of the name given: " + look + ")";
+}
+
 // What `given` is if it is a check-in's hash, else the `names` close to it.
 std::string did_you_mean(const Node* checkins, std::string_view given,
                          const NameSet& names) {
@@ -103,19 +112,9 @@ std::string did_you_mean(const Node* checkins, std::string_view given,
   }
   Names close = close_names(given, Names(names.begin(), names.end()));
   if (close.empty()) return {};
-  // A name that looks like the one given says what really differs.
   return "; did you mean " +
          listed(close, " or ",
-                [&](std::string_view name) -> std::string {
-                  std::string form = form_difference(given, name);
-                  if (!form.empty()) {
-                    return " (the same text in another Unicode form: " + form +
-                           ")";
-                  }
-                  std::string look = lookalike_difference(given, name);
-                  if (look.empty()) return look;
-                  return " (a look-alike of the name given: " + look + ")";
-                }) +
+                [&](std::string_view name) { return differs(given, name); }) +
          "?";
 }
 
