@@ -53,6 +53,7 @@ class Children {
     using reference = const Node*;
 
     Iterator() = default;
+    explicit Iterator(const Node* at) : at_(at) {}
     const Node* operator*() const { return at_; }
     Iterator& operator++() {
       at_ = detail::next_child(at_);
@@ -66,8 +67,6 @@ class Children {
     bool operator==(const Iterator&) const = default;
 
    private:
-    friend class Children;
-    explicit Iterator(const Node* at) : at_(at) {}
     const Node* at_ = nullptr;
   };
 

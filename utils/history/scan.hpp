@@ -35,23 +35,19 @@ WindowSeen walk_window(const Node* checkins, std::string_view branch,
                        InWindow in_window) {
   std::vector<const Node*> newest_first;
   for (const Node* e : children_of(checkins)) newest_first.push_back(e);
-  bool started = false;
-  bool ended = false;
   WindowSeen seen;
   for (std::size_t i = newest_first.size(); i-- > 0;) {
     const Node* entry = newest_first[i];
     WindowTags found = window_tags(entry, branch, start_tag, end_tag);
     if (!found.on_branch) continue;
     seen.on_branch = true;
-    if (found.start && !started) {
-      started = true;
-      seen.closed_first = ended;
+    if (found.start && !seen.opened) {
+      seen.opened = true;
+      seen.closed_first = seen.closed;
     }
-    if (started && !ended) in_window(entry, i);
-    if (found.end) ended = true;
+    if (seen.opened && !seen.closed) in_window(entry, i);
+    if (found.end) seen.closed = true;
   }
-  seen.opened = started;
-  seen.closed = ended;
   return seen;
 }
 

@@ -70,7 +70,7 @@ class Builder {
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
 
-  // The document built; the builder is spent after.
+  // The document; the builder is spent after.
   Document take() {
     if (root_ != kNone) doc_.root_ = storage().nodes.at(root_);
     return std::move(doc_);
@@ -168,8 +168,7 @@ class Builder {
   }
 
  private:
-  // No node: no container, no child yet, or no root.
-  static constexpr NodeIndex kNone = UINT32_MAX;
+  static constexpr NodeIndex kNone = UINT32_MAX;  // no node
 
   struct Frame {
     NodeIndex container;  // kNone for one of which keys only are kept
@@ -224,8 +223,7 @@ class Builder {
     NodeIndex key = pending_key_;
     Place place = place_of(kind, key);
     NodeIndex index = add_index(kind);
-    // The growth is out of line: this path is taken for every container.
-    if (stack_.size() == stack_.capacity()) grow_stack();
+    if (stack_.size() == stack_.capacity()) grow_stack();  // out of line
     stack_.push_back({index, kNone, key, 0, kind, place});
   }
 
@@ -292,8 +290,7 @@ class Builder {
            std::ranges::find(checkin_members_, key) != checkin_members_.end();
   }
 
-  // The next value has `key`; in a check-in that does not keep it, only
-  // the keys of the value are kept.
+  // The next value has `key`; of one a check-in does not keep, keys only.
   void set_key(NodeIndex key, bool kept) {
     pending_key_ = key;
     if (!kept && stack_.back().place == Place::checkin) keys_only_next_ = true;
@@ -304,7 +301,7 @@ class Builder {
     return keys_only_depth_ != 0 || keys_only_next_;
   }
 
-  // Counts a value of which keys only are kept among its parent's children.
+  // Counts a value of which keys only are kept among its parent's.
   void count_unkept() {
     ++stack_.back().count;
     pending_key_ = 0;
