@@ -19,16 +19,6 @@ namespace {
 using Names = std::vector<std::string_view>;
 using NameSet = std::unordered_set<std::string_view>;
 
-// Calls `visit(name)` for each text in the check-in's list of "tags".
-template <typename Visit>
-void for_each_tag(const Node* entry, Visit visit) {
-  const Node* tags = member(entry, Member::tags);
-  if (tags == nullptr || kind_of(tags) != NodeKind::list) return;
-  for (const Node* t : children_of(tags)) {
-    if (kind_of(t) == NodeKind::text) visit(text_of(t));
-  }
-}
-
 bool carries(const Node* entry, std::string_view name) {
   return window_tags(entry, name, {}, {}).on_branch;
 }
