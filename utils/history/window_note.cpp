@@ -80,11 +80,23 @@ std::string differs(std::string_view given, std::string_view name) {
                       : " (a look-alike of the name given: " + look + ")";
 }
 
-// What `given` is if it is a check-in's hash, else the `names` close to it.
+// What `given` is if it is a check-in's hash, else the names close to it:
+// of all in the timeline but `other`, or, given `branch`, of those on its
+// check-ins but its own, which never opens or closes the window.
 std::string did_you_mean(const Node* checkins, std::string_view given,
-                         const NameSet& names) {
+                         const std::string_view* branch,
+                         std::string_view other) {
   std::string hash = hash_note(checkins, given);
   if (!hash.empty()) return hash;
+  NameSet names;
+  for (const Node* entry : children_of(checkins)) {
+    if (branch != nullptr && !carries(entry, *branch)) continue;
+    for_each_tag(entry, [&](std::string_view tag) {
+      if ((branch == nullptr || tag != *branch) && tag != other) {
+        names.insert(tag);
+      }
+    });
+  }
   // fossil keeps a tag NAME as "sym-NAME" (`fossil tag list --raw`, its web
   // pages; never the JSON timeline), and its commands take "tag:NAME".
   static constexpr std::string_view kPrefixes[][2] = {
@@ -106,22 +118,6 @@ std::string did_you_mean(const Node* checkins, std::string_view given,
          listed(close, " or ",
                 [&](std::string_view name) { return differs(given, name); }) +
          "?";
-}
-
-// Every name in the timeline but `other`, or, given `branch`, only those on
-// its check-ins, its own name left out: that never opens or closes the window.
-NameSet names_seen(const Node* checkins, const std::string_view* branch,
-                   std::string_view other) {
-  NameSet names;
-  for (const Node* entry : children_of(checkins)) {
-    if (branch != nullptr && !carries(entry, *branch)) continue;
-    for_each_tag(entry, [&](std::string_view tag) {
-      if ((branch == nullptr || tag != *branch) && tag != other) {
-        names.insert(tag);
-      }
-    });
-  }
-  return names;
 }
 
 // Where the check-ins that carry `tag`, none of them on the branch, are;
@@ -216,7 +212,7 @@ std::string window_note(const Node* checkins, std::string_view branch,
   if (!seen.on_branch) {
     return "no check-in is on the branch " + quoted_name(branch) +
            ", so the report is empty" +
-           did_you_mean(checkins, branch, names_seen(checkins, nullptr, {}));
+           did_you_mean(checkins, branch, nullptr, {});
   }
   if (seen.opened && seen.closed) {
     // The oldest check-in of the branch with the end tag, by its name in
@@ -251,9 +247,7 @@ std::string window_note(const Node* checkins, std::string_view branch,
   if (more.empty()) more = tag_elsewhere(checkins, tag);
   // The other window tag in this one's place would give one row: no help.
   if (more.empty()) {
-    more = did_you_mean(
-        checkins, tag,
-        names_seen(checkins, &branch, start ? end_tag : start_tag));
+    more = did_you_mean(checkins, tag, &branch, start ? end_tag : start_tag);
   }
   return note + more;
 }
