@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <limits>
 #include <optional>
 
 namespace tagspan {
@@ -124,8 +123,7 @@ std::vector<std::string_view> close_names(
     std::string_view given, std::span<const std::string_view> candidates) {
   std::u32string want = characters(given, true);
   std::optional<std::u32string> want_form = seen(given, false, true);
-  std::size_t limit = want.size() >= 5 ? 2 : want.size() >= 2 ? 1 : 0;
-  std::size_t best = std::numeric_limits<std::size_t>::max();
+  std::size_t best = want.size() >= 5 ? 2 : want.size() >= 2 ? 1 : 0;
   std::vector<std::string_view> closest;
   for (std::string_view name : candidates) {
     if (name == given) continue;
@@ -133,8 +131,8 @@ std::vector<std::string_view> close_names(
     std::optional<std::u32string> form = seen(name, false, true);
     std::size_t d = form && form == want_form
                         ? 0
-                        : edits(want, characters(name, true), limit);
-    if (d > std::min(limit, best)) continue;
+                        : edits(want, characters(name, true), best);
+    if (d > best) continue;
     if (d < best) closest.clear();
     best = d;
     closest.push_back(name);
