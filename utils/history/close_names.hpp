@@ -12,9 +12,10 @@ namespace tagspan {
 
 // The `candidates` closest to `given`, sorted, without repeats: those that
 // differ in letter case or normalization form (NFC, NFD) alone, or else the
-// fewest edits away (insert, delete, replace, swap neighbours; case free):
-// at most 2 for a name of 5 characters or more, 1 from 2, none below. Empty
-// when more than three are equally close. A byte not UTF-8 is a character.
+// fewest edits away (insert, delete, replace, swap neighbours; case free), at
+// most two for a name of five characters or more, one for two to four, none
+// for shorter. Empty when more than three are equally close. A byte that is
+// not UTF-8 counts as a character.
 std::vector<std::string_view> close_names(
     std::string_view given, std::span<const std::string_view> candidates);
 
