@@ -6,7 +6,7 @@
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
 #include "timeline/arena.hpp"
-#include "timeline/preamble.hpp"
+#include "timeline/repairs.hpp"
 #include "timeline/reader.hpp"
 #include "whole_tree.hpp"
 
