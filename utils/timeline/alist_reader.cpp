@@ -57,6 +57,7 @@ std::shared_ptr<const Document> first_document(std::string_view text) {
 
 }  // namespace
 
+// The reader's private side: the repairs, the parser, what a message quotes.
 class detail::ReaderImpl {
  public:
   explicit ReaderImpl(ConvertOptions options)

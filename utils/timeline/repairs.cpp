@@ -27,10 +27,9 @@ char surrogate_at(const char* p) {
       !hex(p[5])) {
     return 0;
   }
-  char third = static_cast<char>(p[3] | 0x20);
-  return std::strchr("89ab", third) != nullptr   ? 'h'
-         : std::strchr("cdef", third) != nullptr ? 'l'
-                                                 : 0;
+  if (std::string_view("89abAB").find(p[3]) != kNone) return 'h';
+  if (std::string_view("cdefCDEF").find(p[3]) != kNone) return 'l';
+  return 0;
 }
 
 // Whether a low surrogate escape starts at byte `at`, or may still once the
