@@ -151,30 +151,6 @@ TEST(InternedKeys, ARepeatedKeyIsStoredOnce) {
   }
 }
 
-// Keys are compared a word at a time; a difference in any one byte, at any
-// length, must still count.
-TEST(SameKey, TellsKeysApartByAnyByteAtEveryLength) {
-  for (std::size_t size = 0; size <= 40; ++size) {
-    std::string bytes(size, 'k');
-    for (std::size_t i = 0; i < size; ++i)
-      bytes[i] = static_cast<char>('a' + i % 26);
-    std::string stored(kKeyPrefix, '\0');
-    stored += bytes;
-    const StoredKey* key =
-        seal_key(stored.data(), static_cast<std::uint32_t>(size));
-    EXPECT_TRUE(same_key(key, bytes)) << "size " << size;
-    EXPECT_FALSE(same_key(key, bytes + "a")) << "size " << size;
-    if (size > 0) {
-      EXPECT_FALSE(same_key(key, bytes.substr(1))) << "size " << size;
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      std::string other = bytes;
-      other[i] = static_cast<char>(other[i] ^ 0x20);
-      EXPECT_FALSE(same_key(key, other)) << "size " << size << ", byte " << i;
-    }
-  }
-}
-
 // The key that followed last time is tried first, then the recent ones: a
 // key that looks alike (same length, same first, middle and last bytes),
 // keys in another order and keys met for the first time must each still

@@ -2,7 +2,7 @@
 // which libraries without from_chars for double take, is checked here on
 // every build, against known values and, where the library has from_chars,
 // against it.
-#include "timeline/real_number.hpp"
+#include "timeline/builder.hpp"
 
 #include <gtest/gtest.h>
 

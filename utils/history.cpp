@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include "history/checkin.hpp"
 #include "history/scan.hpp"
@@ -29,24 +30,15 @@ std::string time_label(std::int64_t seconds) {
 
 namespace {
 
-// Seconds since the epoch of a "timestamp" value; false if it is no number
-// of seconds that a time label can be made of.
-bool to_seconds(const Node* value, std::int64_t* seconds) {
-  if (value == nullptr) return false;
-  switch (kind_of(value)) {
-    case NodeKind::integer:
-      *seconds = integer_of(value);
-      return true;
-    case NodeKind::real: {
-      // The label shows minutes, so a fraction of a second changes nothing.
-      double real = real_of(value);
-      if (!(real >= -9.2e18 && real <= 9.2e18)) return false;
-      *seconds = static_cast<std::int64_t>(std::floor(real));
-      return true;
-    }
-    default:
-      return false;
-  }
+// The seconds of a "timestamp"; none if it is no number of them. The label
+// shows minutes, so a fraction of a second changes nothing.
+std::optional<std::int64_t> to_seconds(const Node* value) {
+  if (value == nullptr) return std::nullopt;
+  if (kind_of(value) == NodeKind::integer) return integer_of(value);
+  double real = real_of(value);
+  if (kind_of(value) != NodeKind::real || !(real >= -9.2e18 && real <= 9.2e18))
+    return std::nullopt;
+  return static_cast<std::int64_t>(std::floor(real));
 }
 
 std::string_view field_text(const Node* value,
@@ -85,20 +77,19 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
   WindowSeen walked = walk_window(
       checkins, branch, start_tag, end_tag,
       [&](const Node* entry, std::size_t i) {
-        // Room for every check-in from the first in the window on: only the
-        // pages the rows fill are ever touched, where growing by doubling
-        // would copy into fresh memory again and again.
+        // Room for every check-in from the first in the window on: only
+        // the pages the rows fill are touched, and nothing is copied.
         if (rows.empty()) rows.reserve(i + 1);
         const Node* timestamp = member(entry, Member::timestamp);
-        std::int64_t seconds = 0;
-        if (!to_seconds(timestamp, &seconds)) {
+        std::optional<std::int64_t> seconds = to_seconds(timestamp);
+        if (!seconds) {
           throw Failure(name_of(entry, i) + " has no usable \"timestamp\" (" +
                         printed_form(timestamp) +
                         "); fossil's answer is damaged");
         }
         std::string label;
         try {
-          label = time_label(seconds);
+          label = time_label(*seconds);
         } catch (const Failure& failure) {
           throw Failure(name_of(entry, i) + ": " + failure.message());
         }

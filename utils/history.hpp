@@ -13,32 +13,26 @@
 
 namespace tagspan {
 
-// The rows of a window, and the texts made for values that were not texts.
-// Move-only: rows may point into `printed`, which a copy would not share;
-// a move keeps every text where it is.
+// The rows of a window, and the texts made for values that were not texts,
+// which rows may point into: move-only, as a copy would not share them.
 struct Rows {
   Rows() = default;
-  Rows(const Rows&) = delete;
-  Rows& operator=(const Rows&) = delete;
   Rows(Rows&&) noexcept = default;
   Rows& operator=(Rows&&) noexcept = default;
-  ~Rows() = default;
 
   std::vector<HistoryRow> rows;
   std::deque<std::string> printed;  // never moves what it holds
 };
 
-// What one scan of fossil's timeline found: the rows, and the document that
-// holds their texts, so that no text is copied a second time.
+// What one scan found: the rows, and the document that holds their texts.
 struct History {
   Document document;  // its failures and diagnostics tell of lost values
   Rows window;
   std::string note;  // why the window did not open or close; empty if it did
 };
 
-// Fetches the timeline from fossil and scans it; the rows may be incomplete
-// when `document.failures` is not 0. The note is worked out only when the
-// window did not open or close.
+// Fetches the timeline and scans it; the rows may be incomplete when
+// `document.failures()` is not 0.
 History extract_history(std::string_view branch, std::string_view start_tag,
                         std::string_view end_tag);
 

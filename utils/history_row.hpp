@@ -1,5 +1,4 @@
-// One report line's data: what the scan makes of a check-in and the report
-// prints.
+// One report line's data: what the scan makes of a check-in.
 #ifndef TAGSPAN_HISTORY_ROW_HPP_
 #define TAGSPAN_HISTORY_ROW_HPP_
 
@@ -8,9 +7,8 @@
 
 namespace tagspan {
 
-// The user and comment are views: into the tree they were found in, or into
-// the texts made for values that were not texts; whoever holds a row keeps
-// those alive.
+// The user and comment are views into the tree, or into the texts made for
+// values that were not texts; whoever holds a row keeps those alive.
 struct HistoryRow {
   std::string_view user;
   std::string time_label;  // "WW%U.%w %H:%M" in local time: 12 characters

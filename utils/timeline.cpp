@@ -1,5 +1,4 @@
-// The timeline source: what a run asks of this module, and the wording of
-// fossil's exit status.
+// The timeline source: fetching it, fossil's errors and their hints.
 #include "timeline.hpp"
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 
 #include "port/port.hpp"
 #include "report.hpp"
-#include "timeline/answer_shape.hpp"
+#include "timeline/builder.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
 #include "timeline/run_hints.hpp"
@@ -43,23 +42,42 @@ std::string describe_status(port::ExitStatus status) {
   return "its exit status is unknown";
 }
 
-// The hints that fossil's JSON answer and its words without JSON share.
+// Hints that fossil's JSON answer and its words without JSON share.
 constexpr char kOutOfMemoryHint[] =
     "fossil ran out of memory: free some memory, or raise the limit on it "
     "(ulimit -v)";
 constexpr char kNoDatabaseHint[] =
     "the repository of this checkout is damaged: fossil finds no database in "
     "it; restore it from a backup or a clone";
-
 constexpr char kFossilFailedHint[] =
     "fossil itself failed: most often its disk is full (TMPDIR's too), or it "
     "has no file descriptors (ulimit -n) or memory (ulimit -v) left";
+
+bool is_text(const Node* node) {
+  return node != nullptr && kind_of(node) == NodeKind::text;
+}
 
 // What fossil said of a failure: its warnings (SQLite's words) and its
 // texts, from its JSON answer or from the lines it wrote.
 struct FossilWords {
   std::vector<std::string_view> warnings;
   std::vector<std::string_view> texts;
+
+  bool warned(std::string_view what) const {
+    return std::ranges::any_of(
+        warnings, [what](std::string_view w) { return w.starts_with(what); });
+  }
+  bool says(std::string_view what) const {
+    return std::ranges::any_of(texts, [what](std::string_view t) {
+      return t.find(what) != std::string_view::npos;
+    });
+  }
+  // The first text that begins with `what`; empty if none does.
+  std::string_view starting(std::string_view what) const {
+    auto at = std::ranges::find_if(
+        texts, [what](std::string_view t) { return t.starts_with(what); });
+    return at == texts.end() ? std::string_view() : *at;
+  }
 };
 
 // The warnings and the "resultText" of fossil's answer.
@@ -67,38 +85,11 @@ FossilWords words_of(const Document& doc) {
   FossilWords words;
   for (const Node* warning : children_of(alist_ref("warnings", doc.root()))) {
     const Node* text = alist_ref("text", warning);
-    if (text != nullptr && kind_of(text) == NodeKind::text) {
-      words.warnings.push_back(text_of(text));
-    }
+    if (is_text(text)) words.warnings.push_back(text_of(text));
   }
   const Node* text = alist_ref("resultText", doc.root());
-  if (text != nullptr && kind_of(text) == NodeKind::text) {
-    words.texts.push_back(text_of(text));
-  }
+  if (is_text(text)) words.texts.push_back(text_of(text));
   return words;
-}
-
-// Whether a warning begins with `what`.
-bool warned(const FossilWords& words, std::string_view what) {
-  return std::ranges::any_of(words.warnings, [what](std::string_view warning) {
-    return warning.starts_with(what);
-  });
-}
-
-// Whether a text holds `what`.
-bool says(const FossilWords& words, std::string_view what) {
-  return std::ranges::any_of(words.texts, [what](std::string_view text) {
-    return text.find(what) != std::string_view::npos;
-  });
-}
-
-// The first text that begins with `what`; empty if none does.
-std::string_view text_starting(const FossilWords& words,
-                               std::string_view what) {
-  for (std::string_view text : words.texts) {
-    if (text.starts_with(what)) return text;
-  }
-  return {};
 }
 
 // The file that SQLite could not create beside a database in WAL mode, as
@@ -120,21 +111,17 @@ std::string_view wal_file_not_made(const FossilWords& words) {
 // code; empty when they give none.
 std::string hint_by_words(const FossilWords& words) {
   // Under a limit on memory fossil calls its repository not valid, too.
-  if (warned(words, "SQLITE_NOMEM")) {
-    return kOutOfMemoryHint;
-  }
+  if (words.warned("SQLITE_NOMEM")) return kOutOfMemoryHint;
   // fossil 2.21 and later wait 15 seconds and say FOSSIL-4103, older ones
   // give up at once with FOSSIL-1103; both warn SQLITE_BUSY. A lock met
   // after the answer is told by SQLite's words alone.
-  if (warned(words, "SQLITE_BUSY") || says(words, "database is locked")) {
+  if (words.warned("SQLITE_BUSY") || words.says("database is locked")) {
     return "another process has the repository locked: run tagspan again "
            "when it is done";
   }
   // fossil 2.21 and later call such a file not a valid repository, older
   // ones fail with FOSSIL-1103; both warn SQLITE_NOTADB.
-  if (warned(words, "SQLITE_NOTADB")) {
-    return kNoDatabaseHint;
-  }
+  if (words.warned("SQLITE_NOTADB")) return kNoDatabaseHint;
   // SQLite reads a database in WAL mode only where it can make the -wal
   // and -shm files beside it.
   if (std::string_view file = wal_file_not_made(words); !file.empty()) {
@@ -147,12 +134,12 @@ std::string hint_by_words(const FossilWords& words) {
            "where it can be written (fossil sql \"PRAGMA "
            "journal_mode=DELETE\")";
   }
-  if (!text_starting(words, "cannot find current working directory").empty()) {
+  if (!words.starting("cannot find current working directory").empty()) {
     return "the current directory is gone (deleted or moved away): change "
            "to the checkout again and run tagspan there";
   }
   // The checkout names check-ins by row numbers of its own repository.
-  if (!text_starting(words, "Unresolved RID values").empty()) {
+  if (!words.starting("Unresolved RID values").empty()) {
     return "the checkout does not match its repository file, which another "
            "repository seems to have replaced: put back the repository this "
            "checkout was opened from, or make a new checkout of this one "
@@ -160,8 +147,7 @@ std::string hint_by_words(const FossilWords& words) {
   }
   constexpr std::string_view kNoRepository =
       "repository does not exist or is in an unreadable directory: ";
-  if (std::string_view text = text_starting(words, kNoRepository);
-      !text.empty()) {
+  if (std::string_view text = words.starting(kNoRepository); !text.empty()) {
     return "the repository file of this checkout, " +
            std::string(text.substr(kNoRepository.size())) +
            ", is missing or cannot be read: put it back (from a backup, or "
@@ -176,8 +162,8 @@ constexpr char kOtherErrorHint[] =
     "run tagspan inside a Fossil checkout where \"fossil json timeline "
     "checkin\" works";
 
-// The hint for fossil's error `code`: fossil's words first, then what its
-// result codes mean; empty for any other.
+// The hint for fossil's error `code`: by fossil's words first, then by the
+// code; empty for any other.
 std::string error_hint(const Document& doc, std::string_view code) {
   if (std::string hint = hint_by_words(words_of(doc)); !hint.empty()) {
     return hint;
@@ -186,15 +172,11 @@ std::string error_hint(const Document& doc, std::string_view code) {
     return "the repository of this checkout is damaged, or locked by "
            "another process: run tagspan again when no other fossil uses it";
   }
-  if (code == "FOSSIL-1103") {
-    return kFossilFailedHint;
-  }
-  return "";
+  return code == "FOSSIL-1103" ? kFossilFailedHint : "";
 }
 
-// The lines fossil printed before its JSON (a warning of fossil 2.12's)
-// are its words to the user: they go to standard error, on a terminal in
-// their visible form, like every other text from fossil that tagspan prints.
+// Lines fossil printed before its answer (a warning of fossil 2.12's) are
+// its words to the user: to standard error, in their visible form there.
 void show_fossil_lines(std::string_view lines) {
   static const TextForm form = text_form_for(port::kStderr);
   write_standard_error(text_in_form(lines, form));
@@ -209,25 +191,16 @@ void show_fossil_lines(std::string_view lines) {
   std::string message = after ? "fossil answered with an error after its "
                                 "timeline: "
                               : "fossil answered with an error: ";
-  message += code != nullptr && kind_of(code) == NodeKind::text
-                 ? std::string(text_of(code))
-                 : printed_form(code);
+  message += is_text(code) ? std::string(text_of(code)) : printed_form(code);
   message += ": ";
   // fossil ends some of its texts with a line feed; the message goes on.
-  std::string_view said =
-      text != nullptr && kind_of(text) == NodeKind::text ? text_of(text) : "";
-  said.remove_suffix(
-      said.size() -
-      std::min(said.size(), said.find_last_not_of(" \t\r\n") + 1));
-  message += text != nullptr && kind_of(text) == NodeKind::text
-                 ? std::string(said)
-                 : printed_form(text);
-  std::string_view code_text = code != nullptr ? text_of(code) : "";
-  std::string hint = error_hint(doc, code_text);
-  // Outside a checkout, where it is nothing else, and inside one where its
-  // repository could not be opened: fossil says to use an option that
-  // tagspan does not have.
-  if (hint.empty() && code_text == "FOSSIL-4102") {
+  std::string_view said = text_of(text);
+  said = said.substr(0, said.find_last_not_of(" \t\r\n") + 1);
+  message += is_text(text) ? std::string(said) : printed_form(text);
+  std::string hint = error_hint(doc, text_of(code));
+  // No repository, outside a checkout or inside one: fossil's words name an
+  // option that tagspan does not have.
+  if (hint.empty() && text_of(code) == "FOSSIL-4102") {
     throw Failure(detail::no_repository_message(said));
   }
   message += " (" + describe_status(fossil_status) + "); ";
@@ -286,12 +259,11 @@ const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
 
 namespace {
 
-// How much of what fossil says while it reads the repository is held, to
-// be quoted if it fails there; more than that is passed on as it comes.
+// How much of what fossil sql says is held, to be quoted if it fails.
 constexpr std::size_t kHeldWords = std::size_t{64} * 1024;
 
-// The hint for a failure of "fossil sql", by fossil's words for it: each
-// line it wrote is read as its JSON answer's warnings and text would be.
+// The hint for a failure of "fossil sql": each line it wrote is read as
+// its JSON answer's warnings and text would be, then as SQLite's words.
 std::string repository_hint(std::string_view said) {
   FossilWords words;
   for (std::string_view rest = said; !rest.empty();) {
@@ -306,17 +278,10 @@ std::string repository_hint(std::string_view said) {
   auto says = [said](std::string_view what) {
     return said.find(what) != std::string_view::npos;
   };
-  if (says("out of memory")) {
-    return kOutOfMemoryHint;
-  }
-  if (says("not a database")) {
-    return kNoDatabaseHint;
-  }
-  // SQLite's words for a full disk, TMPDIR's included, which the JSON
-  // way's result code tells.
-  if (says("disk is full")) {
-    return kFossilFailedHint;
-  }
+  if (says("out of memory")) return kOutOfMemoryHint;
+  if (says("not a database")) return kNoDatabaseHint;
+  // A full disk, TMPDIR's too, which the JSON way's result code tells.
+  if (says("disk is full")) return kFossilFailedHint;
   if (says("malformed")) {
     return "the repository of this checkout is damaged: restore it from a "
            "backup or a clone";
@@ -324,8 +289,7 @@ std::string repository_hint(std::string_view said) {
   if (says("--repository") || says("not within an open check")) {
     return "";  // no repository: its own message
   }
-  // A fossil too old or too strange for the query: SQLite names what it
-  // lacks, or cannot parse it. Other errors (a disk's) get the plain hint.
+  // A fossil too old or too strange for the query.
   if (says("no such table") || says("no such column") ||
       says("no such function") || says("syntax error")) {
     return "this fossil has no JSON support and its repository is not as "
@@ -356,13 +320,16 @@ std::string_view sqlite_error(std::string_view said) {
   return last;
 }
 
-// The timeline from the repository itself, for a fossil without JSON: the
-// same tree as fossil's JSON timeline, built from its rows.
-Timeline fetch_from_repository(std::span<const std::string_view> members) {
+ConvertOptions options_for(std::span<const std::string_view> members) {
   ConvertOptions options;
   options.checkin_members = members;
   options.fossil_said = show_fossil_lines;
-  detail::SqlRows rows(options);
+  return options;
+}
+
+// For a fossil without JSON: the same tree, built from the repository's rows.
+Timeline fetch_from_repository(std::span<const std::string_view> members) {
+  detail::SqlRows rows(options_for(members));
   detail::FossilPipe pipe(detail::sql_timeline_arguments(), false, kHeldWords);
   std::string error;
   try {
@@ -394,10 +361,7 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
 
 Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
   detail::FossilPipe pipe(detail::timeline_arguments(), true);
-  ConvertOptions options;
-  options.checkin_members = checkin_members;
-  options.fossil_said = show_fossil_lines;
-  AlistReader reader(options);
+  AlistReader reader(options_for(checkin_members));
   std::string error;
   std::optional<SeveralDocuments> several;
   try {

@@ -1,5 +1,5 @@
-// The timeline source: runs fossil, reads its JSON answer as it streams in,
-// and turns it into one uniform tree of association lists.
+// The timeline source: runs fossil and reads its answer, as it streams in,
+// into one uniform tree of association lists.
 #ifndef TAGSPAN_TIMELINE_HPP_
 #define TAGSPAN_TIMELINE_HPP_
 
@@ -29,22 +29,18 @@ enum class NodeKind : std::uint8_t {
   empty,  // left behind where the conversion of a value failed
 };
 
-// One value of the normalised document, read only through the functions
-// below: how nodes are stored and linked is this module's own. Nodes live
-// in their document's storage and never change once built. A null
-// `const Node*` is absent.
+// One value of a document, read only through the functions below; it lives
+// in its document and never changes once built. A null `const Node*` is
+// absent.
 struct Node;
 
 namespace detail {
-// The next sibling of `node` in its list or alist; null after the last.
-const Node* next_child(const Node* node);
-// The first child of `node`; null if it has none or is no list or alist.
-const Node* first_child(const Node* node);
+const Node* next_child(const Node* node);   // null after the last
+const Node* first_child(const Node* node);  // null if none, or no list
 }  // namespace detail
 
 // The elements of a list or the entries of an alist, in document order;
-// empty for any other node and for absent. Usable in range-for; valid as
-// long as the document of its node.
+// empty for any other node and for absent.
 class Children {
  public:
   class Iterator {
@@ -57,6 +53,7 @@ class Children {
     using reference = const Node*;
 
     Iterator() = default;
+    explicit Iterator(const Node* at) : at_(at) {}
     const Node* operator*() const { return at_; }
     Iterator& operator++() {
       at_ = detail::next_child(at_);
@@ -70,8 +67,6 @@ class Children {
     bool operator==(const Iterator&) const = default;
 
    private:
-    friend class Children;
-    explicit Iterator(const Node* at) : at_(at) {}
     const Node* at_ = nullptr;
   };
 
@@ -84,7 +79,6 @@ class Children {
   const Node* first_;
 };
 
-// The children of `node`, as above.
 inline Children children_of(const Node* node) {
   return Children(node);
 }
@@ -115,9 +109,9 @@ class Builder;   // builds a Document
 struct Storage;  // the arena of texts and the pool of nodes
 }  // namespace detail
 
-// A normalised document: it owns every node and text of its tree. Move-only;
-// moving it keeps the nodes where they are, so pointers into the tree stay
-// valid until the document that holds them is destroyed or assigned to.
+// A document owns every node and text of its tree. Move-only; a move keeps
+// the nodes where they are, so pointers into the tree stay valid until the
+// document that holds them is destroyed or assigned to.
 class Document {
  public:
   Document();  // empty: no root, no failures
@@ -125,13 +119,11 @@ class Document {
   Document& operator=(Document&&) noexcept;
   ~Document();
 
-  // The top value; null for an empty document.
-  const Node* root() const { return root_; }
+  const Node* root() const { return root_; }  // null for an empty one
 
-  // How many values the conversion guard replaced by the empty value.
+  // How many values the guard replaced by the empty value, and its words on
+  // them, one block each.
   std::size_t failures() const { return failures_; }
-
-  // What the guard has to say about them, one block each; empty if none.
   const std::string& diagnostics() const { return diagnostics_; }
 
  private:
@@ -148,10 +140,9 @@ struct Timeline {
   const Node* checkins = nullptr;
 };
 
-// Runs "fossil json timeline checkin -n 0", normalises its answer while it
-// streams in and returns it, its check-ins holding only `checkin_members`
-// (all of their members when empty). Throws Failure if fossil gave no usable
-// timeline.
+// Runs "fossil json timeline checkin -n 0" (or fossil sql, for a fossil
+// without JSON), its check-ins holding only `checkin_members` (all when
+// empty). Throws Failure if fossil gave no usable timeline.
 Timeline fetch_timeline(std::span<const std::string_view> checkin_members = {});
 
 }  // namespace tagspan

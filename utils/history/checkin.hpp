@@ -11,17 +11,11 @@
 
 namespace tagspan {
 
-// The members of a check-in that are read. A check-in is read only through
-// member(), so a member that is not fetched cannot be named.
-enum class Member : std::size_t {
-  tags = 0,
-  timestamp = 1,
-  user = 2,
-  comment = 3,
-  uuid = 4,
-};
+// The members of a check-in that are read, only through member(), so a
+// member that is not fetched cannot be named.
+enum class Member : std::size_t { tags, timestamp, user, comment, uuid };
 
-// The key of each Member, indexed by it: the only members the timeline is
+// The key of each Member, indexed by it: the members the timeline is
 // fetched with.
 inline constexpr std::string_view kCheckinMembersRead[] = {
     "tags", "timestamp", "user", "comment", "uuid"};
@@ -34,18 +28,16 @@ inline const Node* member(const Node* entry, Member which) {
   return alist_ref(kCheckinMembersRead[static_cast<std::size_t>(which)], entry);
 }
 
-// What a check-in's tags say of a window: whether it is on the branch, and
-// whether its other tags, its window tags, hold the start or the end tag.
+// Whether a check-in is on the branch, and whether its other tags hold the
+// start or the end tag.
 struct WindowTags {
   bool on_branch = false;
   bool start = false;
   bool end = false;
 };
 
-// A check-in is on `branch` when any text in its "tags" equals it; fossil
-// lists a check-in's tags in no fixed order (commit-time tags before the
-// branch in older repositories, alphabetical in newer ones), so the branch
-// can be anywhere. An object is never a list of tags.
+// A check-in is on `branch` when any text in its "tags" equals it: fossil
+// lists tags in no fixed order. An object is never a list of tags.
 inline WindowTags window_tags(const Node* entry, std::string_view branch,
                               std::string_view start_tag,
                               std::string_view end_tag) {

@@ -14,8 +14,7 @@
 
 namespace tagspan {
 
-// What a scan learns about its window at no cost beyond the walk itself,
-// for the note that explains a window that did not open or did not close.
+// What the walk met, for the note on a window that did not open or close.
 struct WindowSeen {
   bool on_branch = false;     // some check-in is on the branch
   bool opened = false;        // one of them carries the start tag
@@ -26,48 +25,38 @@ struct WindowSeen {
   bool matched() const { return opened && closed && !closed_first; }
 };
 
-// The window rule, walked once for the scan and the notes alike: goes
-// through the list `checkins` (fossil's, newest first) from its last
-// element to its first, and calls `in_window(entry, position)` for each
-// check-in of `branch` from the first that carries `start_tag` to the first
-// from there that carries `end_tag` (window_tags' rule), `position` being
-// its index in the list. Returns what the walk met.
+// The window rule, for the scan and the notes alike: walks `checkins`
+// (newest first) from the oldest, and calls `in_window(entry, index)` for
+// each check-in of `branch` from the first that carries `start_tag` to the
+// first from there that carries `end_tag`.
 template <typename InWindow>
 WindowSeen walk_window(const Node* checkins, std::string_view branch,
                        std::string_view start_tag, std::string_view end_tag,
                        InWindow in_window) {
   std::vector<const Node*> newest_first;
   for (const Node* e : children_of(checkins)) newest_first.push_back(e);
-  bool started = false;
-  bool ended = false;
   WindowSeen seen;
   for (std::size_t i = newest_first.size(); i-- > 0;) {
     const Node* entry = newest_first[i];
     WindowTags found = window_tags(entry, branch, start_tag, end_tag);
     if (!found.on_branch) continue;
     seen.on_branch = true;
-    if (found.start && !started) {
-      started = true;
-      seen.closed_first = ended;
+    if (found.start && !seen.opened) {
+      seen.opened = true;
+      seen.closed_first = seen.closed;
     }
-    if (started && !ended) in_window(entry, i);
-    if (found.end) ended = true;
+    if (seen.opened && !seen.closed) in_window(entry, i);
+    if (found.end) seen.closed = true;
   }
-  seen.opened = started;
-  seen.closed = ended;
   return seen;
 }
 
-// Formats `seconds` since the epoch in the process's time zone (TZ is
-// honoured) as "WW%U.%w %H:%M". Throws Failure if it has no local time.
+// `seconds` since the epoch in local time (TZ honoured) as "WW%U.%w
+// %H:%M". Throws Failure if it has no local time.
 std::string time_label(std::int64_t seconds);
 
-// The rows of the check-ins of `branch` in the window that the check-in with
-// `start_tag` opens and the one with `end_tag` closes, walking `checkins` from
-// its last element to its first; rows come back in list order, newest first.
-// Which check-ins are on the branch and open or close the window is
-// window_tags' rule. When `seen` is not null, what the walk met is left there.
-// Throws Failure if a check-in in the window has no usable "timestamp". The
+// The rows of walk_window's check-ins, newest first; what the walk met in
+// `seen` unless null. Throws Failure if one has no usable "timestamp". The
 // rows refer to `checkins`, which must outlive them.
 Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag,

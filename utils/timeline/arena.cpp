@@ -1,9 +1,7 @@
-// The memory a document lives in: what is not on the hot path, and the
-// document that owns it.
+// The memory a document lives in: what is not on the hot path.
 #include "timeline/arena.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -11,39 +9,17 @@
 
 namespace tagspan::detail {
 
-Blocks::~Blocks() {
-  for (const Block& block : blocks_) delete[] block.base;
-}
-
 char* Blocks::get(std::size_t size) {
   if (size >= refuse_from_for_tests) throw std::bad_alloc();
-  blocks_.reserve(blocks_.size() + 1);
   // new[] aligns for any fundamental type, so for a node too.
   static_assert(alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-  char* base = new char[size];
-  blocks_.push_back({base, size});
-  return base;
+  blocks_.reserve(blocks_.size() + 1);
+  return blocks_.emplace_back(new char[size]).get();
 }
 
 void Blocks::release(const char* base) {
-  for (std::size_t i = blocks_.size(); i-- > 0;) {
-    if (blocks_[i].base == base) {
-      delete[] blocks_[i].base;
-      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
-}
-
-char* Blocks::grow(char* base, std::size_t size) {
-  std::size_t old_size = 0;
-  for (const Block& block : blocks_) {
-    if (block.base == base) old_size = block.size;
-  }
-  char* fresh = get(size);
-  if (old_size != 0) std::memcpy(fresh, base, std::min(old_size, size));
-  release(base);
-  return fresh;
+  std::erase_if(blocks_,
+                [base](const auto& block) { return block.get() == base; });
 }
 
 void TextArena::too_long() const {
@@ -79,17 +55,17 @@ NodeIndex NodePool::store_key(std::string_view key) {
 void NodePool::grow(std::size_t more) {
   if (more > max_nodes_ - used_) {
     throw Failure(
-        "fossil's answer is too large: its tree would take more "
-        "than " +
+        "fossil's answer is too large: its tree would take more than " +
         std::to_string(max_nodes_) +
         " nodes of 16 bytes, which is as many as tagspan can hold");
   }
-  std::size_t want = std::max(kPerBlock, capacity_);
+  std::size_t want = std::max(kPerBlock, 2 * capacity_);
   while (want - used_ < more) want *= 2;
-  if (capacity_ != 0 && want == capacity_) want *= 2;
-  want = std::min(want, std::max(max_nodes_, used_ + more));
-  base_ = reinterpret_cast<Node*>(
-      blocks_.grow(reinterpret_cast<char*>(base_), want * sizeof(Node)));
+  want = std::min(want, max_nodes_);
+  char* fresh = blocks_.get(want * sizeof(Node));
+  if (used_ != 0) std::memcpy(fresh, base_, used_ * sizeof(Node));
+  blocks_.release(reinterpret_cast<char*>(base_));
+  base_ = reinterpret_cast<Node*>(fresh);
   capacity_ = want;
 }
 

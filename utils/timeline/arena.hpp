@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -13,50 +14,31 @@
 #include "timeline.hpp"
 #include "timeline/node.hpp"
 #include "timeline/reader.hpp"
-#include "timeline/stored_key.hpp"
 
 namespace tagspan::detail {
 
-// Large blocks of plain memory (new[], as LevelDB's arena takes them), each
-// given back on its own or all together. Not copyable: others point into
-// the blocks.
+// Large blocks of plain memory, given back one by one or all together.
 class Blocks {
  public:
   // What the texts and the nodes take at least, each time they need more.
   static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
 
-  Blocks() = default;
-  Blocks(const Blocks&) = delete;
-  Blocks& operator=(const Blocks&) = delete;
-  ~Blocks();
-
-  // A block of at least `size` bytes, aligned for any node; throws
+  // A block of at least `size` bytes, aligned for a node; throws
   // std::bad_alloc.
   char* get(std::size_t size);
-
-  // Gives back the block that starts at `base`, if there is one.
   void release(const char* base);
 
-  // The block that starts at `base`, null for none, moved to one of at
-  // least `size` bytes with its bytes kept; throws std::bad_alloc.
-  char* grow(char* base, std::size_t size);
-
-  // For tests only: when set, each block of at least this many bytes fails
-  // as if memory had run out.
+  // For tests only: each block of at least this many bytes fails as if
+  // memory had run out.
   static inline std::size_t refuse_from_for_tests = SIZE_MAX;
 
  private:
-  struct Block {
-    char* base;
-    std::size_t size;
-  };
-  std::vector<Block> blocks_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
-// Texts packed end to end, each after its length. A text is built by open()
-// and append()s, then seal(); a text that outgrows its block moves once to a
-// block of its own, so each byte is copied about once. What it hands out
-// lives as long as the Blocks.
+// Texts packed end to end, each after its length: open(), append()s, then
+// seal(). A text that outgrows its block moves once to a block of its own,
+// so each byte is copied about once.
 class TextArena {
  public:
   // REQUIRES: `blocks` outlives the arena.
@@ -70,32 +52,28 @@ class TextArena {
     cur_ += kKeyPrefix;
   }
 
-  // Appends to the open text; throws std::length_error if it would grow
-  // beyond max_text bytes, and std::bad_alloc, leaving the text as it was.
+  // Throws std::length_error beyond max_text bytes, std::bad_alloc, and
+  // then leaves the text as it was.
   void append(const char* data, std::size_t n) {
-    // size() never exceeds max_text_, so the subtraction cannot wrap.
     if (n > max_text_ - size()) too_long();
     if (n > static_cast<std::size_t>(end_ - cur_)) grow(n);
     if (n != 0) std::memcpy(cur_, data, n);
     cur_ += n;
   }
 
-  // Ends the open text and returns it.
   const StoredKey* seal() {
     return seal_key(open_, static_cast<std::uint32_t>(size()));
   }
 
-  // The longest text that can be stored.
   std::size_t max_text() const { return max_text_; }
 
-  // The bytes of the open text so far.
+  // The open text so far.
   std::size_t size() const {
     return static_cast<std::size_t>(cur_ - open_) - kKeyPrefix;
   }
   const char* data() const { return open_ + kKeyPrefix; }
 
-  // Forgets the open text, its length included; its bytes are reused by the
-  // next. REQUIRES: open() before size() or data() again.
+  // Forgets the open text; REQUIRES: open() before size() or data() again.
   void discard() { cur_ = open_; }
 
  private:
@@ -114,19 +92,17 @@ class TextArena {
 // hold indices while building, pointers only once it is built.
 class NodePool {
  public:
-  // How many nodes the run holds at first.
   static constexpr std::size_t kPerBlock = Blocks::kBlockSize / sizeof(Node);
 
   // REQUIRES: `blocks` outlives the pool; `max_nodes` <= kMaxNodes.
   NodePool(Blocks& blocks, std::size_t max_nodes)
       : blocks_(blocks), max_nodes_(max_nodes) {}
 
-  // A new node of `kind` with no sibling, key or child; throws Failure
-  // beyond max_nodes, std::bad_alloc.
+  // A node of `kind` with no sibling, key or child; throws Failure beyond
+  // max_nodes, std::bad_alloc.
   NodeIndex make(NodeKind kind) {
     if (used_ == capacity_) grow(1);
-    // Begins the node's lifetime in the block's bytes; the compiler emits
-    // no code for it, only the stores below.
+    // Begins the node's lifetime in the block; it costs only the stores.
     Node* node = new (base_ + used_) Node;
     node->first = 0;
     node->next = 0;
@@ -134,8 +110,7 @@ class NodePool {
     return static_cast<NodeIndex>(used_++);
   }
 
-  // Stores `key` in as many nodes as it needs and returns the first; throws
-  // as make() does.
+  // Stores `key` in as many nodes as it needs; throws as make() does.
   NodeIndex store_key(std::string_view key);
 
   // Valid until the next make() or store_key().
@@ -154,8 +129,8 @@ class NodePool {
   std::size_t max_nodes_;
 };
 
-// All the memory of one document. Not movable: the arena and the pool
-// refer to the blocks; a Document holds it through a pointer.
+// All the memory of one document; not movable, so a Document holds it
+// through a pointer.
 struct Storage {
   Storage(std::size_t max_text, std::size_t max_nodes);
   Storage(const Storage&) = delete;

@@ -1,6 +1,5 @@
 // The handler that builds a document's tree as basic_parser reports what it
-// reads. Inline, and in a header of its own: it is the hot path; what the
-// guard writes is in builder.cpp.
+// reads: inline, as the hot path; the guard's cold side is in builder.cpp.
 #ifndef TAGSPAN_TIMELINE_BUILDER_HPP_
 #define TAGSPAN_TIMELINE_BUILDER_HPP_
 
@@ -19,11 +18,9 @@
 #include <vector>
 
 #include "timeline.hpp"
-#include "timeline/answer_shape.hpp"
 #include "timeline/arena.hpp"
 #include "timeline/node.hpp"
 #include "timeline/reader.hpp"
-#include "timeline/stored_key.hpp"
 
 namespace tagspan::detail {
 
@@ -33,18 +30,31 @@ inline constexpr std::size_t kMaxInternedKey = 32;
 inline constexpr std::size_t kRecentKeys = 251;
 inline constexpr std::size_t kPreview = 60;
 
-// The basic_parser handler that builds the tree event by event. The stack of
-// open containers is explicit, so no nesting depth reaches the call stack.
-// Fed the same text in any chunks, it builds the same tree.
-//
-// What it keeps of a value is one of three things:
-// - everything: the usual case;
-// - keys only: a member of a check-in that was not asked for. Its texts and
-//   keys go through the same checks, its failures are counted and described
-//   the same, and it counts among its parent's children, but only its keys
-//   are stored (a failure's description names them);
-// - nothing: the value of a member whose key could not be stored, which is
-//   itself already the empty value.
+// What became of a real's text.
+enum class RealRead {
+  exact,         // *value is the double nearest the text
+  out_of_range,  // its magnitude rounds to infinity or zero
+  invalid,       // not a number's text
+};
+
+// Reads `text`, a JSON number, as std::from_chars does in the C locale,
+// subnormals kept; *value untouched unless exact. read_real_by_strtod does
+// the same by strtod, for libraries whose from_chars reads no double
+// (libc++ up to 19, Apple's).
+RealRead read_real(std::string_view text, double* value);
+RealRead read_real_by_strtod(std::string_view text, double* value);
+
+// Where fossil's answer keeps its check-ins: {"payload":{"timeline":[...]}}.
+inline constexpr std::string_view kPayloadKey = "payload";
+inline constexpr std::string_view kTimelineKey = "timeline";
+enum class Place : std::uint8_t { other, root, payload, timeline, checkin };
+
+// The basic_parser handler; its stack of open containers is its own, so no
+// nesting reaches the call stack. The same text in any chunks builds the
+// same tree. Of a value it keeps everything; or, for a member of a check-in
+// not asked for, only the keys (its texts checked, its failures counted and
+// described, itself counted among its parent's children); or nothing, for
+// the value of a member whose key could not be stored.
 class Builder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -60,7 +70,7 @@ class Builder {
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
 
-  // The document built; the builder is spent after.
+  // The document; the builder is spent after.
   Document take() {
     if (root_ != kNone) doc_.root_ = storage().nodes.at(root_);
     return std::move(doc_);
@@ -110,14 +120,10 @@ class Builder {
   }
   bool on_string(json::string_view s, std::size_t, boost::system::error_code&) {
     if (drop_scalar()) return true;
-    if (keeping_keys_only()) {
-      // Only a text that may be too long needs its bytes.
-      if (!in_text_ && s.size() <= storage().texts.max_text()) {
-        count_unkept();
-        return true;
-      }
-      add_part(s);
-      end_text();
+    // Of a text not kept, only one that may be too long needs its bytes.
+    if (keeping_keys_only() && !in_text_ &&
+        s.size() <= storage().texts.max_text()) {
+      count_unkept();
       return true;
     }
     add_part(s);
@@ -125,8 +131,7 @@ class Builder {
     return true;
   }
 
-  // A number split between chunks arrives in parts; only a real needs
-  // them, and integers are exact however they were split.
+  // Only a real needs the parts of a number split between chunks.
   bool on_number_part(json::string_view s, boost::system::error_code&) {
     number_text_.append(s.data(), s.size());
     return true;
@@ -163,8 +168,7 @@ class Builder {
   }
 
  private:
-  // No node: no container, no child yet, or no root.
-  static constexpr NodeIndex kNone = UINT32_MAX;
+  static constexpr NodeIndex kNone = UINT32_MAX;  // no node
 
   struct Frame {
     NodeIndex container;  // kNone for one of which keys only are kept
@@ -187,7 +191,8 @@ class Builder {
     return storage().nodes.at(add_index(kind));
   }
 
-  // Inlined: it is most of the work for each value.
+  // Links are counts of nodes forward from the node that holds them (back,
+  // for a key's record, which is always made before the nodes that have it).
   [[gnu::always_inline]] NodeIndex add_index(NodeKind kind) {
     NodePool& nodes = storage().nodes;
     NodeIndex index = nodes.make(kind);
@@ -197,13 +202,13 @@ class Builder {
       return index;
     }
     Frame& frame = stack_.back();
-    // A key's record is always made before the nodes that have it.
-    if (pending_key_ != 0) link_key(node, index, pending_key_);
+    if (pending_key_ != 0)
+      node->key_kind |= (index - pending_key_) << kKindBits;
     pending_key_ = 0;
     if (frame.tail != kNone) {
-      link_next_sibling(nodes.at(frame.tail), frame.tail, index);
+      nodes.at(frame.tail)->next = index - frame.tail;
     } else {
-      link_first_child(nodes.at(frame.container), frame.container, index);
+      nodes.at(frame.container)->first = index - frame.container;
     }
     frame.tail = index;
     ++frame.count;
@@ -218,8 +223,7 @@ class Builder {
     NodeIndex key = pending_key_;
     Place place = place_of(kind, key);
     NodeIndex index = add_index(kind);
-    // The growth is out of line: this path is taken for every container.
-    if (stack_.size() == stack_.capacity()) grow_stack();
+    if (stack_.size() == stack_.capacity()) grow_stack();  // out of line
     stack_.push_back({index, kNone, key, 0, kind, place});
   }
 
@@ -261,39 +265,43 @@ class Builder {
 
   // The place of a container about to open, from its parent's. Check-ins
   // matter only when some of their members are left out.
-  Place place_of(NodeKind kind, NodeIndex key) {
-    Place place = place_of_container(
-        stack_.empty(), stack_.empty() ? Place::other : stack_.back().place,
-        kind, [&](std::string_view name) {
-          return key != 0 && same_key(storage().nodes.key_at(key), name);
-        });
-    return place == Place::checkin && checkin_members_.empty() ? Place::other
-                                                               : place;
+  Place place_of(NodeKind kind, NodeIndex key) const {
+    auto has_key = [&](std::string_view name) {
+      return key != 0 && key_bytes(doc_.storage_->nodes.key_at(key)) == name;
+    };
+    bool alist = kind == NodeKind::alist;
+    if (stack_.empty()) return alist ? Place::root : Place::other;
+    switch (stack_.back().place) {
+      case Place::root:
+        return alist && has_key(kPayloadKey) ? Place::payload : Place::other;
+      case Place::payload:
+        return !alist && has_key(kTimelineKey) ? Place::timeline : Place::other;
+      case Place::timeline:
+        return alist && !checkin_members_.empty() ? Place::checkin
+                                                  : Place::other;
+      default:
+        return Place::other;
+    }
   }
 
   // Whether a check-in keeps the member with `key`.
   bool asked(std::string_view key) const {
-    if (checkin_members_.empty()) return true;
-    for (std::string_view member : checkin_members_) {
-      if (member == key) return true;
-    }
-    return false;
+    return checkin_members_.empty() ||
+           std::ranges::find(checkin_members_, key) != checkin_members_.end();
   }
 
-  // The next value has `key`; in a check-in that does not keep it, only
-  // the keys of the value are kept.
+  // The next value has `key`; of one a check-in does not keep, keys only.
   void set_key(NodeIndex key, bool kept) {
     pending_key_ = key;
     if (!kept && stack_.back().place == Place::checkin) keys_only_next_ = true;
   }
 
-  // Inside a member of which keys only are kept: no node is built, but its
-  // values are counted and checked.
+  // Inside a member of which keys only are kept.
   bool keeping_keys_only() const {
     return keys_only_depth_ != 0 || keys_only_next_;
   }
 
-  // Counts a value of which keys only are kept among its parent's children.
+  // Counts a value of which keys only are kept among its parent's.
   void count_unkept() {
     ++stack_.back().count;
     pending_key_ = 0;
@@ -312,8 +320,7 @@ class Builder {
     return false;
   }
 
-  // A number, boolean or null that is not to be built: nothing or keys only
-  // are kept.
+  // Whether a number, boolean or null is not to be built.
   bool unkept_scalar() {
     if (drop_scalar()) return true;
     if (keeping_keys_only()) {
@@ -323,13 +330,12 @@ class Builder {
     return false;
   }
 
-  // The value of the real whose text ends in `last`: basic_parser's own
-  // `approximate` can differ by the last digits depending on where the
-  // pipe cut the number, so the whole text is converted instead.
+  // The real whose text ends in `last`, read from its whole text:
+  // basic_parser's `approximate` depends on where the pipe cut it.
   double real_value(double approximate, json::string_view last);
 
-  // The guarded part of building a text or key: a failure is kept until the
-  // text ends, then the node becomes the empty value.
+  // The guarded part of a text or key: a failure is kept until it ends,
+  // then the node becomes the empty value.
   void add_part(json::string_view s) {
     if (!in_text_) {
       in_text_ = true;
@@ -345,20 +351,17 @@ class Builder {
     }
   }
 
-  // On failure keeps the start of the text for the diagnostic and drops the
-  // rest.
+  // Only the limit on one text is caught; running out of memory ends the run.
   void guarded_append(const char* data, std::size_t size) {
-    TextArena& texts = storage().texts;
     try {
-      texts.append(data, size);
+      storage().texts.append(data, size);
     } catch (const std::length_error& e) {
-      // Only the limit on one text is caught; running out of memory ends
-      // the run.
       failed_append(e, data, size);
     }
   }
 
-  // Keeps the failure and the start of the text, and drops the text.
+  // Keeps the failure and the start of the text for the diagnostic, and
+  // drops the text.
   void failed_append(const std::length_error& e, const char* data,
                      std::size_t size);
 
@@ -383,8 +386,7 @@ class Builder {
   void end_key() {
     in_text_ = false;
     if (!failure_.empty()) {
-      // The whole member becomes the empty value; nothing of its value is
-      // kept.
+      // The whole member becomes the empty value.
       if (keeping_keys_only()) {
         count_unkept();
       } else {
@@ -410,12 +412,13 @@ class Builder {
     set_key(stored, kept);
   }
 
-  // Keys repeat in every check-in, so one copy of each recent one is kept:
-  // the copy of `key`, if it is one of them, else null.
+  // Keys repeat in every check-in, so each recent one is stored once: the
+  // copy of `key`, if it is one of them, else null.
   const RecentKey* recent_key(std::string_view key) {
     if (key.size() > kMaxInternedKey) return nullptr;
     const RecentKey& seen = recent_keys_[key_slot(key)];
-    return seen.index != 0 && same_key(storage().nodes.key_at(seen.index), key)
+    return seen.index != 0 &&
+                   key_bytes(storage().nodes.key_at(seen.index)) == key
                ? &seen
                : nullptr;
   }
@@ -430,8 +433,8 @@ class Builder {
     return h % kRecentKeys;
   }
 
-  // Records a value the guard replaced, whose key is `key`: the calls that
-  // led to it, then the value itself as far as it is known.
+  // Describes a value the guard replaced, whose key is `key`: the path to
+  // it, then the value as far as it is known.
   void caught(const char* what, NodeIndex key);
 
   Document doc_;
@@ -444,7 +447,7 @@ class Builder {
   std::string failure_;
   std::string number_text_;  // the parts of a number before its last
   // Containers open of which nothing is kept, and whether the next value is
-  // one; the same for keys only. Nothing can be kept inside keys only.
+  // one; the same for keys only.
   std::size_t drop_depth_ = 0;
   bool drop_next_ = false;
   std::size_t keys_only_depth_ = 0;

@@ -1,24 +1,29 @@
-// How a node of a document is stored. Private to the files of this folder:
-// everything else reads nodes through timeline.hpp and never learns how
-// they are linked.
+// How a node of a document and its texts are stored: private to this
+// folder, everything else reads nodes through timeline.hpp.
 #ifndef TAGSPAN_TIMELINE_NODE_HPP_
 #define TAGSPAN_TIMELINE_NODE_HPP_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "timeline.hpp"
 #include "timeline/reader.hpp"
-#include "timeline/stored_key.hpp"
 
 namespace tagspan {
 
-// 16 bytes. A document's nodes lie in one run of memory, so links are
-// counts of nodes from the node that holds them, which stay true when the
-// run moves while it grows. The record of a key lies in the same run,
-// before every node that has the key.
+namespace detail {
+struct StoredKey;  // a text or key as stored: its 32-bit length, its bytes
+}  // namespace detail
+
+// 16 bytes. Links count nodes from the node that holds them, so they stay
+// true when the one run of nodes moves as it grows; a key's record lies in
+// that run before every node that has the key.
 struct Node {
   union {
-    const detail::StoredKey* text;  // a text: its length, then its bytes
+    const detail::StoredKey* text;
     std::int64_t integer;
     std::uint64_t unsigned_integer;
     double real;
@@ -31,15 +36,32 @@ static_assert(sizeof(Node) == 16);
 
 namespace detail {
 
-// The low bits of Node::key_kind hold the kind, the rest the key's link;
-// so no link, and no document, spans more nodes than the rest can count.
+using NodeIndex = std::uint32_t;  // a node's place in its pool
+
+// The low bits of Node::key_kind hold the kind, the rest the key's link,
+// which bounds a document's nodes.
 inline constexpr unsigned kKindBits = 4;
 inline constexpr std::uint32_t kKindMask = (1u << kKindBits) - 1;
 static_assert(kMaxNodes == (std::size_t{1} << (32 - kKindBits)) - 1);
 
-// Node::first of an empty list that was an empty object in the answer, so
-// that messages can quote it as fossil wrote it.
+// Node::first of an empty list that was an empty object, so that messages
+// quote it as fossil wrote it.
 inline constexpr std::uint64_t kEmptyObject = UINT64_MAX;
+
+inline constexpr std::size_t kKeyPrefix = sizeof(std::uint32_t);
+
+// REQUIRES: `stored` has kKeyPrefix bytes for the length, then `size` bytes.
+inline const StoredKey* seal_key(char* stored, std::uint32_t size) {
+  std::memcpy(stored, &size, sizeof size);
+  return reinterpret_cast<const StoredKey*>(stored);
+}
+
+inline std::string_view key_bytes(const StoredKey* key) {
+  const auto* raw = reinterpret_cast<const char*>(key);
+  std::uint32_t size;
+  std::memcpy(&size, raw, sizeof size);
+  return {raw + kKeyPrefix, size};
+}
 
 inline NodeKind kind(const Node* node) {
   return static_cast<NodeKind>(node->key_kind & kKindMask);
@@ -55,39 +77,9 @@ inline const StoredKey* key(const Node* node) {
   return back == 0 ? nullptr : reinterpret_cast<const StoredKey*>(node - back);
 }
 
-// A node's place in its document's pool, counted in nodes.
-using NodeIndex = std::uint32_t;
-
-// The links, made while building and followed while reading; both sides
-// are here. Each is a count of nodes forward from the node that holds it
-// (back, for a key's record), 0 for none. REQUIRES: a link always points
-// to a node made later (to a record made earlier, for a key).
-
-// Makes the node at `child` the first child of `parent`, which is at `at`.
-inline void link_first_child(Node* parent, NodeIndex at, NodeIndex child) {
-  parent->first = child - at;
-}
-
-// Makes the node at `next` the next sibling of `node`, which is at `at`.
-inline void link_next_sibling(Node* node, NodeIndex at, NodeIndex next) {
-  node->next = next - at;
-}
-
-// Gives `node`, at `at`, the key whose record is at `record`.
-inline void link_key(Node* node, NodeIndex at, NodeIndex record) {
-  node->key_kind |= (at - record) << kKindBits;
-}
-
-// The next sibling of `node`; null after the last.
-inline const Node* next_sibling(const Node* node) {
-  return node->next == 0 ? nullptr : node + node->next;
-}
-
-// The first child of a list or alist `node`; null if it has none.
-inline const Node* first_child_of_list(const Node* node) {
-  return node->first == 0 || node->first == kEmptyObject ? nullptr
-                                                         : node + node->first;
-}
+// Appends `text` in double quotes, escaping quotes, backslashes and control
+// bytes; after `limit` bytes it stops and writes "..." inside the quotes.
+void append_quoted(std::string& out, std::string_view text, std::size_t limit);
 
 }  // namespace detail
 }  // namespace tagspan

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -46,9 +48,9 @@ constexpr unsigned kNotHex = 0x10;
 constexpr std::array<std::uint8_t, 256> kHexValue = [] {
   std::array<std::uint8_t, 256> value{};
   value.fill(kNotHex);
-  for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<std::uint8_t>(i);
-  for (int i = 0; i < 6; ++i) {
-    value['A' + i] = value['a' + i] = static_cast<std::uint8_t>(10 + i);
+  for (int i = 0; i < 16; ++i) {
+    value["0123456789ABCDEF"[i]] = value["0123456789abcdef"[i]] =
+        static_cast<std::uint8_t>(i);
   }
   return value;
 }();
@@ -68,33 +70,17 @@ bool decode_hex(std::string_view hex, std::string& bytes) {
   return (bad & kNotHex) == 0;
 }
 
-// The first bits of a UTF-8 lead byte, as fossil's reader takes them
-// (SQLite's table: the lead bytes of 5 and 6 byte forms too).
-constexpr unsigned char kLeadBits[64] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a,
-    0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15,
-    0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x00,
-    0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b,
-    0x0c, 0x0d, 0x0e, 0x0f, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-    0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
-};
-
 // `code`, at most U+10FFFF, in UTF-8.
 void put_code(std::uint32_t code, std::string& out) {
   if (code < 0x80) {
     out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    return;
+  }
+  int more = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;  // after the lead
+  constexpr unsigned kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  out += static_cast<char>(kLead[more] | code >> (6 * more));
+  for (int i = more - 1; i >= 0; --i) {
+    out += static_cast<char>(0x80 | (code >> (6 * i) & 0x3F));
   }
 }
 
@@ -146,7 +132,8 @@ void put_fossil_text(std::string_view bytes, std::string& out) {
     auto byte = static_cast<unsigned char>(c);
     if (lead != 0) {
       if ((byte & 0xC0) == 0x80) {
-        if (!continued) code = kLeadBits[lead - 0xC0];
+        // SQLite's first bits of a lead byte, of 5 and 6 byte forms too.
+        if (!continued) code = lead & (0x7Fu >> std::countl_one(lead));
         continued = true;
         code = (code << 6) + (byte & 0x3F);
         continue;
@@ -163,13 +150,6 @@ void put_fossil_text(std::string_view bytes, std::string& out) {
   end_character();
 }
 
-// Whether `text` needs put_fossil_text: it has a byte beyond ASCII.
-bool has_high_bytes(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return (any & 0x80) != 0;
-}
-
 json::string_view key(std::string_view name) {
   return {name.data(), name.size()};
 }
@@ -178,24 +158,17 @@ json::string_view key(std::string_view name) {
 // number: an integer where one holds it, else a real.
 void put_time(std::string_view digits, Builder& builder) {
   boost::system::error_code ec;
-  bool negative = digits.front() == '-';
-  std::uint64_t magnitude = 0;
-  bool over = false;
-  for (char c : digits.substr(negative ? 1 : 0)) {
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    over = over || magnitude > (UINT64_MAX - digit) / 10;
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr std::uint64_t kInt64Limit = std::uint64_t{1} << 63;
+  const char* end = digits.data() + digits.size();
   json::string_view text(digits.data(), digits.size());
-  if (!over && !negative && magnitude < kInt64Limit) {
-    builder.on_int64(static_cast<std::int64_t>(magnitude), text, ec);
-  } else if (!over && negative && magnitude <= kInt64Limit) {
-    builder.on_int64(static_cast<std::int64_t>(0 - magnitude), text, ec);
-  } else if (!over && !negative) {
-    builder.on_uint64(magnitude, text, ec);
+  std::int64_t integer = 0;
+  std::uint64_t unsigned_integer = 0;
+  if (std::from_chars(digits.data(), end, integer).ec == std::errc()) {
+    builder.on_int64(integer, text, ec);
+  } else if (std::from_chars(digits.data(), end, unsigned_integer).ec ==
+             std::errc()) {
+    builder.on_uint64(unsigned_integer, text, ec);
   } else {
-    builder.on_double(negative ? -1.0 : 1.0, text, ec);
+    builder.on_double(digits.front() == '-' ? -1.0 : 1.0, text, ec);
   }
 }
 
@@ -365,7 +338,7 @@ void SqlRows::take_row(std::string_view row, bool ended) {
 
 void SqlRows::put_text(std::string_view bytes) {
   boost::system::error_code ec;
-  if (has_high_bytes(bytes)) {
+  if (std::ranges::any_of(bytes, [](char c) { return (c & 0x80) != 0; })) {
     text_.clear();
     put_fossil_text(bytes, text_);
     bytes = text_;

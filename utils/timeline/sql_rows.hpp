@@ -1,6 +1,5 @@
-// The check-in timeline read from the repository by "fossil sql", for a
-// fossil built without JSON: one fixed query, and its rows built straight
-// into the tree that "fossil json timeline checkin -n 0" gives for them.
+// The check-in timeline read by "fossil sql", for a fossil without JSON:
+// one fixed query, its rows built straight into the JSON way's tree.
 #ifndef TAGSPAN_TIMELINE_SQL_ROWS_HPP_
 #define TAGSPAN_TIMELINE_SQL_ROWS_HPP_
 
@@ -15,24 +14,20 @@
 
 namespace tagspan::detail {
 
-// fossil's arguments: "sql --readonly", the shell's output set plainly, and
-// the query, which is fixed text. It prints a line "B", a line per check-in
-// newest first (in the order, and with the user, comment, time and tags,
-// that fossil's JSON timeline computes) and a line "E"; every text in hex.
+// fossil's arguments: "sql --readonly", plain output, and the fixed query,
+// which prints "B", a line per check-in as fossil's JSON timeline has them
+// (newest first), and "E"; every text in hex.
 std::span<const std::string> sql_timeline_arguments();
 
-// Reads what "fossil sql" prints for that query, chunk after chunk, into
-// the tree of fossil's JSON timeline for the same rows: texts as fossil's
-// JSON writer and the reader's repairs make them of the same bytes (its
-// loose UTF-8, cut at a NUL, tags split at commas), through the builder
-// and its guard. Lines before the "B" (fossil 2.12's warnings) go to the
-// options' `fossil_said` as they come. A line is held until it ends.
+// Reads that output, chunk after chunk, into the tree of fossil's JSON
+// timeline, texts stored as the JSON way stores the same bytes. Lines
+// before the "B" (fossil 2.12's warnings) go to `fossil_said` as they come.
 class SqlRows {
  public:
   explicit SqlRows(ConvertOptions options);
 
-  // Reads the next `chunk`. Throws Failure if a line is none of the query's,
-  // or anything but white space follows its "E".
+  // Throws Failure if a line is none of the query's, or anything but white
+  // space follows its "E".
   void feed(std::string_view chunk);
 
   // Reads the last bytes of fossil's output, if no line feed ended them.
@@ -47,8 +42,7 @@ class SqlRows {
  private:
   enum class State { before, rows, after };
 
-  // One line without its line feed; `ended` is false for the last bytes of
-  // fossil's output, which no line feed ended.
+  // A line without its line feed; `ended` false for the last, unended one.
   void take_line(std::string_view line, bool ended);
   void take_row(std::string_view row, bool ended);
   void put_text(std::string_view bytes);
