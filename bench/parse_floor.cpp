@@ -20,7 +20,7 @@
 namespace json = boost::json;
 
 int main() {
-  using tagspan::detail::kPipeSize;
+  using tagspan::port::kPipeSize;
   using tagspan::detail::kReadChunk;
   // Refused when standard input is not a pipe; then there is nothing to widen.
   (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
