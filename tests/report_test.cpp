@@ -17,7 +17,6 @@
 #include "fake_calls.hpp"
 #include "port/port.hpp"
 #include "report/layout.hpp"
-#include "report/visible.hpp"
 #include "timeline/reader.hpp"
 
 // Fault injection through the seam of port/calls.hpp (fake_calls.hpp): writes
@@ -56,6 +55,13 @@ struct Layout {
 
 void PrintTo(const Layout& layout, std::ostream* os) {
   *os << layout.name;
+}
+
+// The line of `row` in `form`, without the line end.
+std::string print_line(const HistoryRow& row, TextForm form) {
+  std::string line;
+  append_line(line, row, form);
+  return line;
 }
 
 class PrintLine : public testing::TestWithParam<Layout> {};
@@ -195,7 +201,7 @@ void PrintTo(const Visible& visible, std::ostream* os) {
 class VisibleForm : public testing::TestWithParam<Visible> {};
 
 TEST_P(VisibleForm, ShowsWhatATerminalWouldActOnAsText) {
-  std::string shown = visible_form(GetParam().text);
+  std::string shown = text_in_form(GetParam().text, TextForm::visible);
   EXPECT_EQ(shown, GetParam().shown);
   EXPECT_EQ(advance_column(0, shown), GetParam().columns);
 }
@@ -400,7 +406,7 @@ TEST(WriteText, ShowsDiagnosticsVisiblyOnATerminal) {
   std::string shown = ReadBack([&](int fd) {
     write_text(fd, doc.diagnostics(), TextForm::visible, "the report");
   });
-  EXPECT_EQ(shown, visible_form(doc.diagnostics()));
+  EXPECT_EQ(shown, text_in_form(doc.diagnostics(), TextForm::visible));
   EXPECT_TRUE(shown.ends_with(node)) << shown;
   EXPECT_EQ(ReadBack([&](int fd) {
               write_text(fd, doc.diagnostics(), TextForm::exact, "the report");

@@ -16,18 +16,9 @@ std::string_view unmatchable_reason(std::string_view name) {
 }
 
 std::string quoted_name(std::string_view name) {
-  std::string text;
-  text.reserve(name.size() + 2);
-  text += '\'';
-  for (char c : name) {
-    if (c == '\n') {
-      text += "\\n";
-    } else {
-      text += c;
-    }
-  }
-  text += '\'';
-  return text;
+  std::string text = "'";
+  for (char c : name) text += c == '\n' ? "\\n" : std::string_view(&c, 1);
+  return text + '\'';
 }
 
 }  // namespace tagspan

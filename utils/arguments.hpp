@@ -8,20 +8,19 @@
 
 namespace tagspan {
 
-// fossil's own isspace, the white space its tag splitter skips: space, and
-// tab to carriage return.
+// fossil's isspace, the white space its tag splitter skips: space, and tab
+// to carriage return.
 inline bool is_fossil_space(unsigned char byte) {
   return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
-// Why no check-in can ever carry `name` in fossil's JSON timeline, which
-// splits tag names at commas and drops the white space that starts a piece:
-// "contains a comma, ..." or "starts with white space, ...", up to what to
-// do instead; empty if one can.
+// Why no check-in can carry `name` in fossil's JSON timeline, which splits
+// names at commas and drops white space that starts one: "contains a comma,
+// ..." or "starts with white space, ...", up to what to do; else empty.
 std::string_view unmatchable_reason(std::string_view name);
 
-// `name` in single quotes, for a message: a line feed in it shows as \n,
-// so that the message stays one line.
+// `name` in single quotes, a line feed in it as \n, so that a message stays
+// one line.
 std::string quoted_name(std::string_view name);
 
 }  // namespace tagspan

@@ -1,4 +1,3 @@
-// The words for what ends a run.
 #include "failure.hpp"
 
 #include <new>

@@ -29,9 +29,8 @@ class Failure : public std::runtime_error {
   std::shared_ptr<const std::string> message_;  // copied without throwing
 };
 
-// The message for a run ended by `error`: a Failure's own words; for a lack
-// of memory, wherever it struck, "out of memory" and what to do; for any
-// other exception, that it is an internal error and its what().
+// The message for a run ended by `error`: a Failure's own, kOutOfMemory, or
+// for any other exception that it is an internal error, with its what().
 std::string message_for(const std::exception& error);
 
 }  // namespace tagspan

@@ -115,8 +115,9 @@ std::string scan_and_lay_out(const tagspan::Node* checkins) {
         check(std::string_view(out).substr(before, row.user.size()) ==
               row.user);
         out += '\n';
-        check(acts_on_no_terminal(
-            tagspan::print_line(row, tagspan::TextForm::visible)));
+        std::string shown;
+        tagspan::append_line(shown, row, tagspan::TextForm::visible);
+        check(acts_on_no_terminal(shown));
       }
       check(window.rows.size() ==
             rows_by_the_rule(checkins, t.branch, t.start, t.end));

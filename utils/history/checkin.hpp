@@ -36,24 +36,31 @@ struct WindowTags {
   bool end = false;
 };
 
+// Calls `visit(name)` for each text in the check-in's "tags". An object is
+// never a list of tags.
+template <typename Visit>
+void for_each_tag(const Node* entry, Visit visit) {
+  const Node* tags = member(entry, Member::tags);
+  if (tags == nullptr || kind_of(tags) != NodeKind::list) return;
+  for (const Node* t : children_of(tags)) {
+    if (kind_of(t) == NodeKind::text) visit(text_of(t));
+  }
+}
+
 // A check-in is on `branch` when any text in its "tags" equals it: fossil
-// lists tags in no fixed order. An object is never a list of tags.
+// lists tags in no fixed order.
 inline WindowTags window_tags(const Node* entry, std::string_view branch,
                               std::string_view start_tag,
                               std::string_view end_tag) {
   WindowTags found;
-  const Node* tags = member(entry, Member::tags);
-  if (tags == nullptr || kind_of(tags) != NodeKind::list) return found;
-  for (const Node* t : children_of(tags)) {
-    if (kind_of(t) != NodeKind::text) continue;
-    std::string_view name = text_of(t);
+  for_each_tag(entry, [&](std::string_view name) {
     if (name == branch) {
       found.on_branch = true;
     } else {
       found.start = found.start || name == start_tag;
       found.end = found.end || name == end_tag;
     }
-  }
+  });
   return found;
 }
 

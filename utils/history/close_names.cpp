@@ -3,139 +3,93 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <limits>
 #include <optional>
-#include <string>
 
 namespace tagspan {
 
 namespace {
 
-// The characters of `name`, their case folded when `fold`; a byte that
-// starts no UTF-8 character stands for itself, above every code point.
-std::u32string characters(std::string_view name, bool fold) {
+// The code points of `name`, lower-cased when `fold`; a byte that starts no
+// UTF-8 character stands for itself, above every code point.
+std::u32string characters(std::string_view name, bool fold = false) {
   std::u32string chars;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
-  auto left = static_cast<utf8proc_ssize_t>(name.size());
-  while (left > 0) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
+  const auto* end = p + name.size();
+  for (utf8proc_ssize_t n = 0; p < end; p += n) {
     utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes, left, &c);
+    n = utf8proc_iterate(p, end - p, &c);
     if (n <= 0) {
-      chars.push_back(0x110000 + *bytes);
+      c = 0x110000 + *p;
       n = 1;
-    } else {
-      chars.push_back(static_cast<char32_t>(fold ? utf8proc_tolower(c) : c));
+    } else if (fold) {
+      c = utf8proc_tolower(c);
     }
-    bytes += n;
-    left -= n;
+    chars.push_back(static_cast<char32_t>(c));
   }
   return chars;
 }
 
-// `name` composed (NFC), less Unicode's default ignorables (U+200B, U+00AD,
-// the bidirectional controls, ...) when `unseen_out`; nothing when it is not
-// UTF-8.
-std::optional<std::string> composed(std::string_view name,
-                                    bool unseen_out = false) {
+// The Latin letter that a Greek or Cyrillic one looks like, as Unicode's
+// confusables.txt maps them; any other `c` itself.
+char32_t latin_look(char32_t c) {
+  static constexpr std::u32string_view kFrom =
+      U"\u0391\u0392\u0395\u0396\u0397\u0399\u039a\u039c\u039d\u039f\u03a1"
+      U"\u03a4\u03a5\u03a7\u03b1\u03b9\u03bd\u03bf\u03c1\u03c5\u0405\u0406"
+      U"\u0408\u0410\u0412\u0415\u041a\u041c\u041d\u041e\u0420\u0421\u0422"
+      U"\u0425\u0430\u0435\u043e\u0440\u0441\u0443\u0445\u0455\u0456\u0458"
+      U"\u04ae\u04bb\u04cf\u0501\u051a\u051b\u051c\u051d";
+  static constexpr std::string_view kTo =
+      "ABEZHIKMNOPTYXaivopuSIJABEKMHOPCTXaeopcyxsijYhldQqWw";
+  std::size_t at = kFrom.find(c);
+  return at == std::u32string_view::npos ? c : static_cast<char32_t>(kTo[at]);
+}
+
+// The code points of `name` composed (NFC), lower-cased when `fold`; for
+// `looks`, as it looks: without Unicode's default ignorables (U+200B, U+00AD,
+// the bidirectional controls) and with look-alikes as Latin letters. Nothing
+// when `name` is not UTF-8.
+std::optional<std::u32string> seen(std::string_view name, bool looks,
+                                   bool fold = false) {
   utf8proc_uint8_t* out = nullptr;
   utf8proc_ssize_t n = utf8proc_map(
       reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
       static_cast<utf8proc_ssize_t>(name.size()), &out,
       static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE |
-                                     (unseen_out ? int{UTF8PROC_IGNORE} : 0)));
+                                     (looks ? int{UTF8PROC_IGNORE} : 0)));
   if (n < 0) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(out),
-                   static_cast<std::size_t>(n));
+  std::u32string chars = characters(
+      {reinterpret_cast<const char*>(out), static_cast<std::size_t>(n)}, fold);
   std::free(out);
-  return text;
-}
-
-// "U+0065 U+0301".
-std::string spelled(std::u32string_view chars) {
-  std::string text;
-  for (char32_t c : chars) {
-    char form[16];
-    int length =
-        std::snprintf(form, sizeof form, "%sU+%04X", text.empty() ? "" : " ",
-                      static_cast<unsigned>(c));
-    text.append(form, static_cast<std::size_t>(length));
-  }
-  return text;
-}
-
-// The Latin letter that a Cyrillic or Greek letter looks like on a screen,
-// as Unicode's confusables map it (confusables.txt); `c` itself for any
-// other character.
-char32_t latin_look(char32_t c) {
-  struct Pair {
-    char32_t from;
-    char to;
-  };
-  static constexpr Pair kLooks[] = {
-      {0x391, 'A'}, {0x392, 'B'}, {0x395, 'E'}, {0x396, 'Z'}, {0x397, 'H'},
-      {0x399, 'I'}, {0x39a, 'K'}, {0x39c, 'M'}, {0x39d, 'N'}, {0x39f, 'O'},
-      {0x3a1, 'P'}, {0x3a4, 'T'}, {0x3a5, 'Y'}, {0x3a7, 'X'}, {0x3b1, 'a'},
-      {0x3b9, 'i'}, {0x3bd, 'v'}, {0x3bf, 'o'}, {0x3c1, 'p'}, {0x3c5, 'u'},
-      {0x405, 'S'}, {0x406, 'I'}, {0x408, 'J'}, {0x410, 'A'}, {0x412, 'B'},
-      {0x415, 'E'}, {0x41a, 'K'}, {0x41c, 'M'}, {0x41d, 'H'}, {0x41e, 'O'},
-      {0x420, 'P'}, {0x421, 'C'}, {0x422, 'T'}, {0x425, 'X'}, {0x430, 'a'},
-      {0x435, 'e'}, {0x43e, 'o'}, {0x440, 'p'}, {0x441, 'c'}, {0x443, 'y'},
-      {0x445, 'x'}, {0x455, 's'}, {0x456, 'i'}, {0x458, 'j'}, {0x4ae, 'Y'},
-      {0x4bb, 'h'}, {0x4cf, 'l'}, {0x501, 'd'}, {0x51a, 'Q'}, {0x51b, 'q'},
-      {0x51c, 'W'}, {0x51d, 'w'},
-  };
-  for (const Pair& pair : kLooks) {
-    if (pair.from == c) return static_cast<char32_t>(pair.to);
-  }
-  return c;
-}
-
-// `name` as it looks: without the characters that are not seen, each
-// look-alike letter as the Latin one; nothing when it is not UTF-8.
-std::optional<std::u32string> looks(std::string_view name) {
-  std::optional<std::string> seen = composed(name, true);
-  if (!seen) return std::nullopt;
-  std::u32string chars = characters(*seen, false);
-  for (char32_t& c : chars) c = latin_look(c);
+  if (looks) std::ranges::transform(chars, chars.begin(), latin_look);
   return chars;
 }
 
-// What differs between `given` and `name`, as code points: the span
-// between what they share at the front and at the back; empty when
-// `ascii_too` is false and that is ASCII on both sides, which a screen
-// tells apart.
-std::string code_points_between(std::string_view given, std::string_view name,
-                                bool ascii_too = true) {
-  std::u32string have = characters(given, false);
-  std::u32string want = characters(name, false);
-  auto front =
+// "B where the name given has A", A and B the code points between what
+// `given` and `name` share at the front and at the back.
+std::string code_points_between(std::string_view given, std::string_view name) {
+  std::u32string have = characters(given);
+  std::u32string want = characters(name);
+  auto [h, w] =
       std::mismatch(have.begin(), have.end(), want.begin(), want.end());
-  auto back =
-      std::mismatch(have.rbegin(), std::make_reverse_iterator(front.first),
-                    want.rbegin(), std::make_reverse_iterator(front.second));
-  std::u32string_view had(front.first, back.first.base());
-  std::u32string_view wanted(front.second, back.second.base());
-  auto ascii = [](std::u32string_view chars) {
-    return std::all_of(chars.begin(), chars.end(),
-                       [](char32_t c) { return c < 0x80; });
+  auto [h_end, w_end] =
+      std::mismatch(have.rbegin(), std::make_reverse_iterator(h), want.rbegin(),
+                    std::make_reverse_iterator(w));
+  auto spelled = [](std::u32string_view chars) {
+    std::string text = chars.empty() ? "nothing" : "";
+    for (char32_t c : chars) {
+      char form[16];
+      (void)std::snprintf(form, sizeof form,
+                          text.empty() ? "U+%04X" : " U+%04X",
+                          static_cast<unsigned>(c));
+      text += form;
+    }
+    return text;
   };
-  if (!ascii_too && ascii(had) && ascii(wanted)) return {};
-  return (wanted.empty() ? "nothing" : spelled(wanted)) +
-         " where the name given has " +
-         (had.empty() ? "nothing" : spelled(had));
-}
-
-// Whether `a` and `b` are one text in two normalization forms, letter case
-// aside.
-bool same_but_form(std::string_view a, std::string_view b) {
-  std::optional<std::string> ca = composed(a);
-  std::optional<std::string> cb = composed(b);
-  return ca && cb && characters(*ca, true) == characters(*cb, true);
+  return spelled({w, w_end.base()}) + " where the name given has " +
+         spelled({h, h_end.base()});
 }
 
 // Edits between `a` and `b` (optimal string alignment: insert, delete,
@@ -168,40 +122,41 @@ std::size_t edits(const std::u32string& a, const std::u32string& b,
 std::vector<std::string_view> close_names(
     std::string_view given, std::span<const std::string_view> candidates) {
   std::u32string want = characters(given, true);
-  std::size_t limit = want.size() >= 5 ? 2 : want.size() >= 2 ? 1 : 0;
-  // Case alone ranks as 0 edits, below a real one.
-  std::size_t best = std::numeric_limits<std::size_t>::max();
+  std::optional<std::u32string> want_form = seen(given, false, true);
+  std::size_t best = want.size() >= 5 ? 2 : want.size() >= 2 ? 1 : 0;
   std::vector<std::string_view> closest;
   for (std::string_view name : candidates) {
     if (name == given) continue;
-    std::size_t d = same_but_form(given, name)
+    // Case and form alone rank as 0 edits, below a real one.
+    std::optional<std::u32string> form = seen(name, false, true);
+    std::size_t d = form && form == want_form
                         ? 0
-                        : edits(want, characters(name, true), limit);
-    if (d > limit || d > best) continue;
+                        : edits(want, characters(name, true), best);
+    if (d > best) continue;
     if (d < best) closest.clear();
     best = d;
     closest.push_back(name);
   }
-  std::sort(closest.begin(), closest.end());
+  std::ranges::sort(closest);
   closest.erase(std::unique(closest.begin(), closest.end()), closest.end());
   if (closest.size() > 3) closest.clear();
   return closest;
 }
 
 std::string form_difference(std::string_view given, std::string_view name) {
-  std::optional<std::string> a = composed(given);
-  std::optional<std::string> b = composed(name);
-  if (given == name || !a || !b || *a != *b) return {};
+  std::optional<std::u32string> a = seen(given, false);
+  if (given == name || !a || a != seen(name, false)) return {};
   return code_points_between(given, name);
 }
 
 std::string lookalike_difference(std::string_view given,
                                  std::string_view name) {
-  if (given == name || !form_difference(given, name).empty()) return {};
-  std::optional<std::u32string> a = looks(given);
-  std::optional<std::u32string> b = looks(name);
-  if (!a || !b || *a != *b) return {};
-  return code_points_between(given, name, false);
+  std::optional<std::u32string> a = seen(given, true);
+  if (given == name || !a || a != seen(name, true) ||
+      !form_difference(given, name).empty()) {
+    return {};
+  }
+  return code_points_between(given, name);
 }
 
 }  // namespace tagspan

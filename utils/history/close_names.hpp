@@ -1,5 +1,5 @@
-// The suggestion rule: which known names are close enough to a name that
-// matched nothing to be offered in its place ("did you mean ...").
+// Which known names are close enough to one that matched nothing to be
+// offered in its place, and what tells a look-alike from the name given.
 #ifndef TAGSPAN_HISTORY_CLOSE_NAMES_HPP_
 #define TAGSPAN_HISTORY_CLOSE_NAMES_HPP_
 
@@ -10,29 +10,22 @@
 
 namespace tagspan {
 
-// The `candidates` closest to `given`: those that differ from it in letter
-// case or Unicode normalization form (NFC against NFD) alone, or else those the
-// fewest edits away (inserting, deleting or replacing a character, or swapping
-// two neighbours; case is free), at most two edits for a name of five
-// characters or more, one for two to four, none for shorter. Sorted and without
-// repeats; empty when none is that close, or when more than three are equally
-// close, which helps nobody choose. Bytes that are not UTF-8 count as
-// characters of their own.
+// The `candidates` closest to `given`, sorted, without repeats: those that
+// differ in letter case or normalization form (NFC, NFD) alone, or else the
+// fewest edits away (insert, delete, replace, swap neighbours; case free):
+// at most 2 for a name of 5 characters or more, 1 from 2, none below. Empty
+// when more than three are equally close. A byte not UTF-8 is a character.
 std::vector<std::string_view> close_names(
     std::string_view given, std::span<const std::string_view> candidates);
 
-// When `name` is `given` in another normalization form (the same text, as a
-// terminal shows it, in other code points), what differs:
+// When `name` is `given` in another normalization form, what differs:
 // "U+00E9 where the name given has U+0065 U+0301"; else empty.
 std::string form_difference(std::string_view given, std::string_view name);
 
-// When `name` looks like `given` on a screen without being it in another
-// normalization form (a character that is not seen, such as U+200B or a
-// bidirectional control, added or left out; a look-alike from another
-// script, such as Cyrillic U+0435 for e, as Unicode's confusables map the
-// Cyrillic and Greek letters that look like a Latin one), what
-// differs: "U+200B where the name given has nothing",
-// "U+0435 where the name given has U+0065"; else empty.
+// When `name` looks like `given` without being it in another form (a
+// character that is not seen, U+200B, added or left out; a Cyrillic or Greek
+// look-alike of a Latin letter, as Unicode's confusables map them), what
+// differs: "U+0435 where the name given has U+0065"; else empty.
 std::string lookalike_difference(std::string_view given, std::string_view name);
 
 }  // namespace tagspan

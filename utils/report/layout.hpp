@@ -23,12 +23,9 @@ std::size_t advance_column(std::size_t column, std::string_view text);
 std::size_t field_width(std::string_view text, std::size_t column,
                         std::size_t enough);
 
-// Appends the line of `row` to `out` in `form`, without the line end. The
-// columns count the text as written: in its visible form, for `visible`.
+// Appends the line of `row` in `form` to `out`, without the line end; the
+// columns count the text as written.
 void append_line(std::string& out, const HistoryRow& row, TextForm form);
-
-// The line of `row` in `form`, without the line end.
-std::string print_line(const HistoryRow& row, TextForm form);
 
 }  // namespace tagspan
 
