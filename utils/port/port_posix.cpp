@@ -73,12 +73,10 @@ void end_with_fossil(int signal) {
 // ignored SIGCHLD would have the kernel reap fossil before it is waited
 // for: that one is set back to its default.
 void end_fossil_with_tagspan(sigset_t* handled) {
-  static bool done = false;
-  static sigset_t ours;
-  if (!done) {
-    done = true;
+  static const sigset_t ours = [] {
     (void)std::signal(SIGCHLD, SIG_DFL);
-    sigemptyset(&ours);
+    sigset_t set;
+    sigemptyset(&set);
     struct sigaction action {};
     action.sa_handler = end_with_fossil;
     action.sa_mask = signal_set(kEndingSignals);
@@ -87,10 +85,11 @@ void end_fossil_with_tagspan(sigset_t* handled) {
       if (sigaction(signal, nullptr, &before) == 0 &&
           before.sa_handler != SIG_IGN &&
           sigaction(signal, &action, nullptr) == 0) {
-        sigaddset(&ours, signal);
+        sigaddset(&set, signal);
       }
     }
-  }
+    return set;
+  }();
   *handled = ours;
 }
 
