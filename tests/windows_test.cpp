@@ -15,7 +15,6 @@
 
 #include "port/port.hpp"
 #include "port/windows_common.hpp"
-#include "port/windows_zone.hpp"
 
 namespace {
 // While set, every new[] fails as it does when memory is short.

@@ -89,7 +89,12 @@ windows_build() {
   local dir=$1 source
   shift
   source=$(windows_utf8proc_source "$dir/_deps") || return 1
-  cmake -S . -B "$dir" --toolchain packaging/windows/mingw-w64.cmake \
+  # A folder set up with another toolchain file (it was once elsewhere) is
+  # set up anew: CMake reads the first one for ever.
+  local toolchain=$PWD/cmake/mingw-w64.cmake
+  grep -qsx "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$dir/CMakeCache.txt" ||
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  cmake -S . -B "$dir" --toolchain "$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DTAGSPAN_UTF8PROC_SOURCE="$source" \
     -DTAGSPAN_GTEST_SOURCE=/usr/src/googletest -DTAGSPAN_BENCH=OFF "$@" \
     >/dev/null

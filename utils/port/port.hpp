@@ -1,8 +1,6 @@
-// What differs between systems, behind one small interface: the child
-// fossil, the standard descriptors, local time, writing. port_posix.cpp
-// implements it for POSIX systems, the windows_*.cpp files for Windows;
-// CMake compiles those for the system it builds on. Nothing else in utils/
-// calls the system directly for these.
+// What differs between systems: the child fossil, the standard
+// descriptors, local time, writing. port_posix.cpp implements it for POSIX,
+// the windows_*.cpp files for Windows; nothing else in utils/ does.
 #ifndef TAGSPAN_PORT_PORT_HPP_
 #define TAGSPAN_PORT_PORT_HPP_
 
@@ -15,14 +13,13 @@
 
 namespace tagspan::port {
 
-// The standard descriptors, as the C library numbers them everywhere.
+// The standard descriptors, numbered alike everywhere.
 inline constexpr int kStdin = 0;
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
-// Fills each of the three standard descriptors that is closed with the
-// null device, so that nothing opened later lands in its slot. Returns
-// false if standard output was one of them. Call once, first thing.
+// Opens the null device on each closed standard descriptor, so that nothing
+// opened later takes its slot; false if standard output was closed. Call first.
 bool hold_standard_descriptors();
 
 // Whether `fd` is a terminal.
@@ -36,35 +33,31 @@ struct LocalTime {
   int minute;    // 0 to 59
 };
 
-// The local time of `seconds` since 1970-01-01 UTC, also before 1970, in
-// the zone of TZ; false if the system cannot tell it.
+// The local time in TZ's zone of `seconds` since 1970-01-01 UTC (before it
+// too); false if the system cannot tell it.
 bool local_time(std::int64_t seconds, LocalTime* local);
 
-// A note on how local time is found, for standard error; empty when there
-// is nothing to say. On Windows, where TZ can only be a POSIX rule, it says
-// when TZ holds something else and the system's zone is used instead.
+// A note for standard error on how local time is found, or empty; on Windows
+// when TZ holds no POSIX rule, the only kind it reads.
 std::string time_zone_note();
 
-// The program's arguments in UTF-8: argv as it is on POSIX; on Windows the
-// UTF-16 arguments, which argv holds only in the ANSI code page.
+// The arguments in UTF-8 (on Windows from UTF-16, not argv's code page).
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // How writing a buffer ended.
 enum class Written {
-  all,          // every byte
-  reader_gone,  // the other end of a pipe or socket was closed
-  failed,       // any other error, in `*error` (an errno value)
+  all,
+  reader_gone,  // the reader of a pipe or socket is gone
+  failed,       // another error
 };
 
-// Writes all of `bytes` to `fd`, retrying on interruption and waiting
-// whenever a non-blocking `fd` is full. Never ends the process: a reader
-// gone is told, not signalled.
+// Writes all of `bytes` to `fd`, waiting whenever a non-blocking `fd` is
+// full; `*error` gets the errno value unless all. A reader gone is returned,
+// never signalled.
 Written write_all(int fd, std::string_view bytes, int* error);
 
-// Ends the process as a write to a pipe with no reader does where nothing
-// catches it (SIGPIPE on POSIX), quietly; with status 141 where SIGPIPE
-// was ignored by the caller or cannot end it. Returns only where tests fake
-// the end (port/calls.hpp).
+// Ends the process quietly as an uncaught SIGPIPE does; with status 141
+// where it is ignored or cannot end it. Returns only where tests fake it.
 void end_as_reader_gone();
 
 // The path of the first regular file `name` in PATH (the system's default
@@ -78,8 +71,8 @@ struct Child {
   std::intptr_t err = -1;      // its standard error, to read
 };
 
-// The size a pipe from a child is widened to, where the system can: a
-// larger pipe lets fossil write on while the tree is being built.
+// The size a pipe from the child is widened to where the system can, so
+// that fossil writes on while the tree is built.
 inline constexpr int kPipeSize = 1 << 20;
 
 // Whether an environment variable `name` is kept from fossil.
@@ -106,11 +99,11 @@ bool start_fossil(std::span<const std::string> arguments,
 // errno value `error`, in the system's own terms.
 std::string start_failure(int error);
 
-// The environment variables fossil finds its settings by, for hints.
+// The variables fossil finds its settings by, for hints.
 std::string_view home_variables();
 
-// The limits on memory in force, as the shell would set them ("ulimit -v
-// 20000"); empty if there are none.
+// The limits on memory in force as the shell sets them ("ulimit -v 20000"),
+// or empty.
 std::string memory_limits();
 
 // Which of a child's streams some bytes came from.
@@ -124,28 +117,23 @@ struct Chunk {
   int error = 0;         // an errno value if the read failed, else 0
 };
 
-// Waits until either stream of `child` has bytes or ends, and reads up to
-// `size` bytes of it into `buffer`; a stream that ended is closed and not
-// read again. Neither stream can fill and block the child while the other
-// is waited on. REQUIRES: `size` > 0; the last read did not say `ended`.
+// Reads up to `size` bytes into `buffer` from whichever stream of `child`
+// has some first, neither left to fill and block fossil; an ended stream is
+// closed. REQUIRES: the same `size` > 0 each call; no `ended` yet.
 Chunk read_child(Child& child, char* buffer, std::size_t size);
 
-// Waits half a millisecond, for the child's writes to gather in the pipe:
-// each one that finds the reader waiting wakes it, which slows the writer
-// (doc/performance.md). Nothing on Windows, whose sleeps are far coarser.
+// Waits half a millisecond for the child's writes to gather: each that
+// wakes a waiting reader slows fossil. Nothing on Windows (coarse sleeps).
 void let_pipe_fill();
 
 // How a child ended.
 struct ExitStatus {
   enum class Kind { exited, killed, crashed, unknown } kind = Kind::unknown;
-  // The exit status for `exited`, the signal for `killed`, the exception's
-  // code for `crashed` (Windows: 0xC0000005 for an access violation).
-  int code = 0;
+  int code = 0;  // the status, the signal, or the exception (0xC0000005)
 };
 
-// Closes what is left of the child's streams, waits for it to end and
-// says how it did; after this the child is no longer signalled with this
-// process. Safe to call on a Child that was never started.
+// Closes the child's streams and waits for it to end; it is no longer
+// signalled with this process. Safe on a Child never started.
 ExitStatus wait_for(Child& child);
 
 // The system's name for signal `signal` ("Killed"), or empty.

@@ -175,8 +175,10 @@ std::int64_t change_time(const TzChange& change, std::int64_t year,
   return t - offset + change.seconds;
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+// The day of `seconds` since the epoch.
+std::chrono::sys_days day_of(std::int64_t seconds) {
+  return std::chrono::floor<std::chrono::days>(
+      std::chrono::sys_seconds{std::chrono::seconds{seconds}});
 }
 
 }  // namespace
@@ -200,29 +202,21 @@ std::optional<TzRule> parse_tz_rule(std::string_view tz) {
 }
 
 LocalTime civil_time(std::int64_t local_seconds) {
-  std::int64_t days = floor_div(local_seconds, kDay);
-  std::int64_t of_day = local_seconds - days * kDay;
-  using std::chrono::sys_days;
-  using std::chrono::year_month_day;
-  sys_days day{std::chrono::days{days}};
-  year_month_day date{day};
-  sys_days new_year{date.year() / std::chrono::January / 1};
-  LocalTime local{};
-  local.year_day = static_cast<int>((day - new_year).count());
-  local.week_day = static_cast<int>(std::chrono::weekday{day}.c_encoding());
-  local.hour = static_cast<int>(of_day / 3600);
-  local.minute = static_cast<int>(of_day % 3600 / 60);
-  return local;
+  using namespace std::chrono;
+  sys_days day = day_of(local_seconds);
+  sys_days new_year{year_month_day{day}.year() / January / 1};
+  std::int64_t of_day = local_seconds - day.time_since_epoch().count() * kDay;
+  return {static_cast<int>((day - new_year).count()),
+          static_cast<int>(weekday{day}.c_encoding()),
+          static_cast<int>(of_day / 3600),
+          static_cast<int>(of_day % 3600 / 60)};
 }
 
 LocalTime local_time_under(const TzRule& rule, std::int64_t seconds) {
   std::int32_t offset = rule.standard_offset;
   if (rule.has_summer) {
-    std::int64_t days = floor_div(seconds, kDay);
-    auto year =
-        static_cast<std::int64_t>(static_cast<int>(std::chrono::year_month_day{
-            std::chrono::sys_days{
-                std::chrono::days{days}}}.year()));
+    std::int64_t year =
+        static_cast<int>(std::chrono::year_month_day{day_of(seconds)}.year());
     std::int64_t start = change_time(rule.start, year, rule.standard_offset);
     std::int64_t end = change_time(rule.end, year, rule.summer_offset);
     // Summer time over the new year (the southern hemisphere's) is the

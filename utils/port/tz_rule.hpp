@@ -1,6 +1,5 @@
-// A POSIX time zone rule, the form TZ takes without a time zone database
-// ("CET-1CEST,M3.5.0,M10.5.0/3", "IST-5:30"), read and applied as glibc
-// does. Windows has no such database; the Windows port reads TZ with this.
+// A POSIX time zone rule ("CET-1CEST,M3.5.0,M10.5.0/3", "IST-5:30"), read
+// and applied as glibc does: the only kind of TZ the Windows port reads.
 #ifndef TAGSPAN_PORT_TZ_RULE_HPP_
 #define TAGSPAN_PORT_TZ_RULE_HPP_
 
@@ -29,18 +28,16 @@ struct TzRule {
   TzChange end{};                  // out of it, in summer time
 };
 
-// `tz` read as a POSIX rule: a name of three or more letters (or <+0530>),
-// an offset west of UTC, and optionally a summer time name, offset and
-// dates; a summer time without dates takes the US dates of today
-// (M3.2.0,M11.1.0). Empty if `tz` is no such rule.
+// `tz` as a POSIX rule: a name (three letters or more, or <+0530>), an
+// offset west of UTC, then optionally summer time's name, offset and dates
+// (without dates the US ones, M3.2.0,M11.1.0); empty if it is none.
 std::optional<TzRule> parse_tz_rule(std::string_view tz);
 
-// The local time of `seconds` since 1970-01-01 UTC under `rule`. The dates
-// of summer time are those of the year `seconds` falls in, in UTC.
+// The local time of `seconds` since 1970-01-01 UTC under `rule`, with the
+// summer dates of the year it falls in (in UTC).
 LocalTime local_time_under(const TzRule& rule, std::int64_t seconds);
 
-// The LocalTime of `seconds` since 1970-01-01 of a local clock, with no
-// zone: the calendar arithmetic alone.
+// The LocalTime of `local_seconds` since 1970-01-01 on a local clock.
 LocalTime civil_time(std::int64_t local_seconds);
 
 }  // namespace tagspan::port

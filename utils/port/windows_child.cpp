@@ -1,50 +1,59 @@
-// fossil.exe as a child on Windows: started by CreateProcess in a job that
-// ends with tagspan, its streams read through overlapped pipes.
-#include "port/windows_common.hpp"
-
+// fossil.exe as a child on Windows: found in PATH's absolute folders,
+// started by CreateProcess in a job that ends with tagspan, its streams
+// read through overlapped pipes.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "port/port.hpp"
+#include "port/windows_common.hpp"
 
 namespace tagspan::port {
 
 namespace {
 
-// Set while fossil runs, so that an end of tagspan ends it too.
+// Made by the first start; closed as tagspan ends, however it ends (by
+// Ctrl+C or Ctrl+Break, which the console sends to both, or killed), it
+// ends fossil.
 HANDLE fossil_job = nullptr;
 
-// One end of a pipe from the child, read with overlapped I/O so that both
-// can be waited on at once.
+// Our end of a pipe from the child, read overlapped so that both can be
+// waited on at once; closed when `pipe` is INVALID_HANDLE_VALUE.
 struct Reading {
   HANDLE pipe = INVALID_HANDLE_VALUE;
   OVERLAPPED overlapped{};
   std::unique_ptr<char[]> buffer;
-  std::size_t capacity = 0;
   bool pending = false;
-  std::size_t ready = 0;  // bytes read and not yet given
-  std::size_t given = 0;  // of them, given already
-  bool ended = false;
 };
 
-Reading readings[2];  // Stream::out, Stream::err: one child at a time
+Reading readings[2];  // by Stream: one child at a time
 
 Reading& reading_of(Stream from) {
-  return readings[from == Stream::out ? 0 : 1];
+  return readings[static_cast<int>(from)];
 }
 
-// A pipe whose reading end, ours, is overlapped and whose writing end is
-// inherited by the child.
-bool make_pipe(HANDLE* ours, HANDLE* theirs, DWORD* failure) {
+void end_reading(Reading& r) {
+  if (r.pending) {
+    (void)CancelIoEx(r.pipe, &r.overlapped);
+    DWORD n = 0;
+    (void)GetOverlappedResult(r.pipe, &r.overlapped, &n, TRUE);
+  }
+  if (r.pipe != INVALID_HANDLE_VALUE) CloseHandle(r.pipe);
+  if (r.overlapped.hEvent != nullptr) CloseHandle(r.overlapped.hEvent);
+  r = Reading{};
+}
+
+// A pipe whose end `*ours` is read overlapped and whose end `*theirs` the
+// child inherits; 0 or Windows' error.
+DWORD make_pipe(HANDLE* ours, HANDLE* theirs) {
   static long count = 0;
-  wchar_t name[96];
-  (void)std::swprintf(name, 96, L"\\\\.\\pipe\\tagspan-%lu-%ld",
+  wchar_t name[64];
+  (void)std::swprintf(name, 64, L"\\\\.\\pipe\\tagspan-%lu-%ld",
                       GetCurrentProcessId(), InterlockedIncrement(&count));
   *ours =
       CreateNamedPipeW(name,
@@ -52,20 +61,11 @@ bool make_pipe(HANDLE* ours, HANDLE* theirs, DWORD* failure) {
                            FILE_FLAG_FIRST_PIPE_INSTANCE,
                        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                        1, 0, kPipeSize, 0, nullptr);
-  if (*ours == INVALID_HANDLE_VALUE) {
-    *failure = GetLastError();
-    return false;
-  }
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (*ours == INVALID_HANDLE_VALUE) return GetLastError();
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   *theirs = CreateFileW(name, GENERIC_WRITE, 0, &inherited, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (*theirs == INVALID_HANDLE_VALUE) {
-    *failure = GetLastError();
-    CloseHandle(*ours);
-    *ours = INVALID_HANDLE_VALUE;
-    return false;
-  }
-  return true;
+  return *theirs == INVALID_HANDLE_VALUE ? GetLastError() : 0;
 }
 
 // One argument as the C runtime's parser of a command line reads it back.
@@ -82,10 +82,7 @@ void append_quoted(std::wstring& line, std::wstring_view argument) {
       ++backslashes;
       continue;
     }
-    if (c == L'"')
-      line.append(backslashes * 2 + 1, L'\\');
-    else
-      line.append(backslashes, L'\\');
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
     backslashes = 0;
     line += c;
   }
@@ -97,33 +94,73 @@ void append_quoted(std::wstring& line, std::wstring_view argument) {
 // block CreateProcessW takes.
 std::wstring environment_block(EnvironmentFilter dropped) {
   std::wstring block;
-  wchar_t* strings = GetEnvironmentStringsW();
-  if (strings == nullptr) return block;
-  for (const wchar_t* entry = strings; *entry != L'\0';
-       entry += std::wcslen(entry) + 1) {
-    std::wstring_view variable(entry);
-    // Variables of the drives' folders start with '=': "=C:=C:\x".
-    std::size_t equals = variable.find(L'=', 1);
-    std::string name = narrow(variable.substr(0, equals));
-    if (dropped != nullptr && dropped(name)) continue;
-    block += variable;
-    block += L'\0';
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = strings; *entry != L'\0';
+         entry += std::wcslen(entry) + 1) {
+      std::wstring_view variable(entry);
+      // Variables of the drives' folders start with '=': "=C:=C:\x".
+      std::wstring_view name = variable.substr(0, variable.find(L'=', 1));
+      if (dropped == nullptr || !dropped(narrow(name))) {
+        block += variable;
+        block += L'\0';
+      }
+    }
+    FreeEnvironmentStringsW(strings);
   }
-  FreeEnvironmentStringsW(strings);
   block += L'\0';
   return block;
 }
 
+void close_all(std::span<HANDLE> handles) {
+  for (HANDLE& h : handles) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+  }
+}
+
+// Whether a read's `error` is the pipe's end: fossil closed its side.
+bool is_end(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF;
+}
+
+bool is_slash(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
 }  // namespace
+
+std::string find_on_path(std::string_view name) {
+  // Never the current folder, where a checkout could carry a fossil.exe or
+  // fossil.bat of its own, nor a folder relative to it.
+  std::wstring dirs = widen(environment(L"PATH").value_or(""));
+  for (std::size_t at = 0; at <= dirs.size();) {
+    std::size_t end = std::min(dirs.find(L';', at), dirs.size());
+    std::wstring dir = dirs.substr(at, end - at);
+    at = end + 1;
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') {
+      dir = dir.substr(1, dir.size() - 2);
+    }
+    bool absolute = (dir.size() >= 3 && dir[1] == L':' && is_slash(dir[2])) ||
+                    (dir.size() >= 2 && is_slash(dir[0]) && is_slash(dir[1]));
+    if (!absolute) continue;
+    if (!is_slash(dir.back())) dir += L'\\';
+    std::wstring file = dir + widen(name) + L".exe";
+    DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return narrow(file);
+    }
+  }
+  return "";
+}
 
 bool start_fossil(std::span<const std::string> arguments,
                   EnvironmentFilter dropped, Child* child, int* error) {
-  std::string program = find_on_path("fossil");
+  std::wstring program = widen(find_on_path("fossil"));
   if (program.empty()) {
     *error = ENOENT;
     return false;
   }
-  std::wstring wide_program = widen(program);
   // fossil names itself by its first argument in what it says ("fossil:
   // unknown command: json"), as it does run from a shell.
   std::wstring line = L"fossil";
@@ -145,215 +182,128 @@ bool start_fossil(std::span<const std::string> arguments,
   auto* list =
       reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.get());
 
-  HANDLE ours[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  HANDLE theirs[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  HANDLE events[2] = {nullptr, nullptr};
-  HANDLE input = INVALID_HANDLE_VALUE;
-  auto close_theirs = [&] {
-    for (HANDLE* h : {&theirs[0], &theirs[1], &input}) {
-      if (*h != INVALID_HANDLE_VALUE) CloseHandle(*h);
-      *h = INVALID_HANDLE_VALUE;
-    }
-  };
+  // fossil's standard output, error and input. Our ends go to `readings`
+  // at once, which wait_for and a failure close.
+  HANDLE theirs[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                      INVALID_HANDLE_VALUE};
   auto fail = [&](DWORD failure) {
-    close_theirs();
-    for (HANDLE h : ours) {
-      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    for (HANDLE h : events) {
-      if (h != nullptr) CloseHandle(h);
-    }
+    close_all(theirs);
+    for (Reading& r : readings) end_reading(r);
     *error = errno_of(failure);
     return false;
   };
-  DWORD failure = 0;
   for (int i = 0; i < 2; ++i) {
-    if (!make_pipe(&ours[i], &theirs[i], &failure)) return fail(failure);
-    // The event a read of the pipe signals; without it none could be
-    // waited for.
-    events[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (events[i] == nullptr) return fail(GetLastError());
+    if (DWORD failure = make_pipe(&readings[i].pipe, &theirs[i])) {
+      return fail(failure);
+    }
+    // The event a read of the pipe signals; without it none is waited for.
+    readings[i].overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (readings[i].overlapped.hEvent == nullptr) return fail(GetLastError());
   }
-  // Standard input as tagspan has it, for the child to inherit.
-  HANDLE own_input = handle_of(kStdin);
-  if (own_input != INVALID_HANDLE_VALUE &&
-      DuplicateHandle(GetCurrentProcess(), own_input, GetCurrentProcess(),
-                      &input, 0, TRUE, DUPLICATE_SAME_ACCESS) == 0) {
-    input = INVALID_HANDLE_VALUE;
+  HANDLE input = handle_of(kStdin);
+  if (input == INVALID_HANDLE_VALUE ||
+      DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(),
+                      &theirs[2], 0, TRUE, DUPLICATE_SAME_ACCESS) == 0) {
+    theirs[2] = INVALID_HANDLE_VALUE;
   }
 
-  // fossil is in a job that ends when tagspan does, however it ends: by
-  // Ctrl+C or Ctrl+Break, which the console sends to both, or killed.
-  if (fossil_job == nullptr) {
-    fossil_job = CreateJobObjectW(nullptr, nullptr);
-    if (fossil_job != nullptr) {
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-      limits.BasicLimitInformation.LimitFlags =
-          JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-      (void)SetInformationJobObject(fossil_job,
-                                    JobObjectExtendedLimitInformation, &limits,
-                                    sizeof limits);
-    }
+  if (fossil_job == nullptr &&
+      (fossil_job = CreateJobObjectW(nullptr, nullptr)) != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    (void)SetInformationJobObject(fossil_job, JobObjectExtendedLimitInformation,
+                                  &limits, sizeof limits);
   }
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input;
   startup.StartupInfo.hStdOutput = theirs[0];
   startup.StartupInfo.hStdError = theirs[1];
+  startup.StartupInfo.hStdInput = theirs[2];
   // fossil inherits its three streams and no other handle of tagspan's.
-  HANDLE inherited[3] = {theirs[0], theirs[1], input};
-  DWORD inherited_count = input != INVALID_HANDLE_VALUE ? 3 : 2;
+  DWORD inherited = theirs[2] != INVALID_HANDLE_VALUE ? 3 : 2;
   bool listed = InitializeProcThreadAttributeList(list, 1, 0, &list_size) != 0;
+  // Suspended until it is in the job, so that nothing it starts escapes.
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (listed && UpdateProcThreadAttribute(
-                    list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                    inherited_count * sizeof(HANDLE), nullptr, nullptr) != 0) {
+                    list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, theirs,
+                    inherited * sizeof(HANDLE), nullptr, nullptr) != 0) {
     startup.lpAttributeList = list;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(wide_program.c_str(), line.data(), nullptr,
-                                nullptr, TRUE, flags, env.data(), nullptr,
+  BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+                                TRUE, flags, env.data(), nullptr,
                                 &startup.StartupInfo, &process);
-  failure = started ? 0 : GetLastError();
+  DWORD failure = started ? 0 : GetLastError();
   if (listed) DeleteProcThreadAttributeList(list);
   if (!started) return fail(failure);
-  close_theirs();
+  close_all(theirs);
   if (fossil_job != nullptr) {
     (void)AssignProcessToJobObject(fossil_job, process.hProcess);
   }
   (void)ResumeThread(process.hThread);
   CloseHandle(process.hThread);
-
-  for (int i = 0; i < 2; ++i) {
-    Reading& r = readings[i];
-    r = Reading{};
-    r.pipe = ours[i];
-    r.overlapped.hEvent = events[i];
-  }
   *child = {reinterpret_cast<std::intptr_t>(process.hProcess),
-            reinterpret_cast<std::intptr_t>(ours[0]),
-            reinterpret_cast<std::intptr_t>(ours[1])};
+            reinterpret_cast<std::intptr_t>(readings[0].pipe),
+            reinterpret_cast<std::intptr_t>(readings[1].pipe)};
   return true;
 }
 
-namespace {
-
-void end_reading(Reading& r) {
-  if (r.pipe != INVALID_HANDLE_VALUE) {
-    if (r.pending) {
-      (void)CancelIoEx(r.pipe, &r.overlapped);
-      DWORD n = 0;
-      (void)GetOverlappedResult(r.pipe, &r.overlapped, &n, TRUE);
-      r.pending = false;
-    }
-    CloseHandle(r.pipe);
-    r.pipe = INVALID_HANDLE_VALUE;
-  }
-  if (r.overlapped.hEvent != nullptr) {
-    CloseHandle(r.overlapped.hEvent);
-    r.overlapped.hEvent = nullptr;
-  }
-  r.ended = true;
-}
-
-// Whether a read's `error` is the pipe's end: fossil closed its side.
-bool is_end(DWORD error) {
-  return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF;
-}
-
-// Takes the `n` bytes a read of `r` gave; none is the stream's end.
-void took(Reading& r, DWORD n) {
-  r.ready = n;
-  r.given = 0;
-  if (n == 0) end_reading(r);
-}
-
-// Starts a read on `r` if none is under way; false with `*failure` if it
-// could not be started for another reason than the pipe's end.
-bool start_read(Reading& r, std::size_t size, DWORD* failure) {
-  if (r.pending || r.ended || r.ready > r.given) return true;
-  if (r.capacity < size) {
-    r.buffer.reset(new char[size]);
-    r.capacity = size;
-  }
-  (void)ResetEvent(r.overlapped.hEvent);
-  DWORD n = 0;
-  DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (ReadFile(r.pipe, r.buffer.get(), ask, &n, &r.overlapped) != 0) {
-    took(r, n);
-    return true;
-  }
-  DWORD error = GetLastError();
-  if (error == ERROR_IO_PENDING) {
-    r.pending = true;
-    return true;
-  }
-  if (is_end(error)) {
-    end_reading(r);
-    return true;
-  }
-  *failure = error;
-  return false;
-}
-
-}  // namespace
-
 void let_pipe_fill() {}
 
-Chunk read_child(Child& child, char* buffer, std::size_t size) {
-  Reading& err = reading_of(Stream::err);
-  Reading& out = reading_of(Stream::out);
+Chunk read_child(Child&, char* buffer, std::size_t size) {
+  // A read is under way on each open stream; a read that is done at once
+  // signals its event all the same.
   for (;;) {
-    if (out.ended) child.out = -1;
-    if (err.ended) child.err = -1;
-    if (out.ended && err.ended) return {Stream::out, 0, true, 0};
-    // Standard error first: fossil's messages come out as soon as said.
-    for (Stream from : {Stream::err, Stream::out}) {
-      Reading& r = reading_of(from);
-      if (r.ready == r.given) continue;
-      std::size_t n = std::min(size, r.ready - r.given);
-      std::memcpy(buffer, r.buffer.get() + r.given, n);
-      r.given += n;
-      return {from, n, false, 0};
-    }
-    // A read under way on each open stream; one may end at once.
-    bool started = false;
-    for (Stream from : {Stream::err, Stream::out}) {
-      Reading& r = reading_of(from);
-      if (r.ended || r.pending) continue;
-      DWORD failure = 0;
-      if (!start_read(r, size, &failure)) {
-        return {from, 0, false, errno_of(failure)};
-      }
-      started = started || !r.pending;
-    }
-    if (started) continue;
     HANDLE events[2];
     Stream waited[2];
     DWORD count = 0;
+    // Standard error first: fossil's messages come out as soon as said.
     for (Stream from : {Stream::err, Stream::out}) {
       Reading& r = reading_of(from);
-      if (!r.pending) continue;
+      if (r.pipe == INVALID_HANDLE_VALUE) continue;
+      if (!r.pending) {
+        if (r.buffer == nullptr) r.buffer.reset(new char[size]);
+        auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (ReadFile(r.pipe, r.buffer.get(), ask, nullptr, &r.overlapped) ==
+            0) {
+          DWORD error = GetLastError();
+          if (is_end(error)) {
+            end_reading(r);
+            continue;
+          }
+          if (error != ERROR_IO_PENDING) {
+            return {from, 0, false, errno_of(error)};
+          }
+        }
+        r.pending = true;
+      }
       events[count] = r.overlapped.hEvent;
       waited[count++] = from;
     }
-    DWORD which = WaitForMultipleObjects(count, events, FALSE, INFINITE);
-    if (which >= WAIT_OBJECT_0 + count) {
+    if (count == 0) return {Stream::out, 0, true, 0};
+    DWORD which =
+        WaitForMultipleObjects(count, events, FALSE, INFINITE) - WAIT_OBJECT_0;
+    if (which >= count) {
       return {Stream::out, 0, false, errno_of(GetLastError())};
     }
-    Stream from = waited[which - WAIT_OBJECT_0];
-    Reading& r = reading_of(from);
-    DWORD n = 0;
+    Reading& r = reading_of(waited[which]);
     r.pending = false;
+    DWORD n = 0;
     if (GetOverlappedResult(r.pipe, &r.overlapped, &n, FALSE) == 0) {
       DWORD error = GetLastError();
-      if (!is_end(error)) return {from, 0, false, errno_of(error)};
+      if (!is_end(error)) return {waited[which], 0, false, errno_of(error)};
       n = 0;
     }
-    took(r, n);
+    if (n == 0) {
+      end_reading(r);
+      continue;
+    }
+    std::memcpy(buffer, r.buffer.get(), n);
+    return {waited[which], n, false, 0};
   }
 }
 
@@ -362,7 +312,7 @@ ExitStatus wait_for(Child& child) {
   child.out = -1;
   child.err = -1;
   if (child.process == -1) return {};
-  HANDLE process = reinterpret_cast<HANDLE>(child.process);
+  auto process = reinterpret_cast<HANDLE>(child.process);
   child.process = -1;
   DWORD code = 0;
   bool known = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
@@ -381,20 +331,16 @@ std::string signal_name(int) {
 }
 
 std::string exception_name(int code) {
-  switch (static_cast<DWORD>(code)) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return "access violation";
-    case EXCEPTION_STACK_OVERFLOW:
-      return "stack overflow";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return "illegal instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return "integer divide by zero";
-    case STATUS_CONTROL_C_EXIT:
-      return "control-C exit";
-    default:
-      return "";
+  static constexpr std::pair<DWORD, const char*> kNames[] = {
+      {EXCEPTION_ACCESS_VIOLATION, "access violation"},
+      {EXCEPTION_STACK_OVERFLOW, "stack overflow"},
+      {EXCEPTION_ILLEGAL_INSTRUCTION, "illegal instruction"},
+      {EXCEPTION_INT_DIVIDE_BY_ZERO, "integer divide by zero"},
+      {STATUS_CONTROL_C_EXIT, "control-C exit"}};
+  for (auto [known, name] : kNames) {
+    if (known == static_cast<DWORD>(code)) return name;
   }
+  return "";
 }
 
 std::string start_failure(int error) {
@@ -414,4 +360,5 @@ std::string_view home_variables() {
 std::string memory_limits() {
   return "";
 }
+
 }  // namespace tagspan::port

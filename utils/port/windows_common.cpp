@@ -4,28 +4,25 @@
 #include <io.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tagspan::port {
 
+// Each byte of UTF-8 is at most one unit of UTF-16, each unit at most
+// three bytes: the results are cut to what the conversion wrote.
 std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                              static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  (void)MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                            static_cast<int>(text.size()), wide.data(), n);
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+      static_cast<int>(wide.size()))));
   return wide;
 }
 
 std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                              static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  (void)WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                            static_cast<int>(wide.size()), text.data(), n,
-                            nullptr, nullptr);
+  std::string text(wide.size() * 3, '\0');
+  text.resize(static_cast<std::size_t>(WideCharToMultiByte(
+      CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+      static_cast<int>(text.size()), nullptr, nullptr)));
   return text;
 }
 
@@ -36,8 +33,7 @@ std::optional<std::string> environment(const wchar_t* name) {
     return std::string();
   }
   std::wstring value(n, L'\0');
-  n = GetEnvironmentVariableW(name, value.data(), n);
-  value.resize(n);
+  value.resize(GetEnvironmentVariableW(name, value.data(), n));
   return narrow(value);
 }
 
@@ -46,32 +42,26 @@ HANDLE handle_of(int fd) {
 }
 
 int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_COMMITMENT_LIMIT:
-      return ENOMEM;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_BAD_EXE_FORMAT:
-      return ENOEXEC;
-    case ERROR_INVALID_HANDLE:
-      return EBADF;
-    case ERROR_DISK_FULL:
-      return ENOSPC;
-    // A pipe whose reader closed it: ERROR_NO_DATA while it is being
-    // closed, ERROR_BROKEN_PIPE once it is; ERROR_PIPE_NOT_CONNECTED for a
-    // named pipe's reader, and from wine for a Unix pipe's.
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED:
-      return EPIPE;
-    default:
-      return EIO;
+  // A pipe whose reader closed it: ERROR_NO_DATA while it is being closed,
+  // ERROR_BROKEN_PIPE once it is; ERROR_PIPE_NOT_CONNECTED for a named
+  // pipe's reader, and from wine for a Unix pipe's.
+  static constexpr std::pair<DWORD, int> kErrnos[] = {
+      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+      {ERROR_OUTOFMEMORY, ENOMEM},
+      {ERROR_COMMITMENT_LIMIT, ENOMEM},
+      {ERROR_FILE_NOT_FOUND, ENOENT},
+      {ERROR_PATH_NOT_FOUND, ENOENT},
+      {ERROR_ACCESS_DENIED, EACCES},
+      {ERROR_BAD_EXE_FORMAT, ENOEXEC},
+      {ERROR_INVALID_HANDLE, EBADF},
+      {ERROR_DISK_FULL, ENOSPC},
+      {ERROR_BROKEN_PIPE, EPIPE},
+      {ERROR_NO_DATA, EPIPE},
+      {ERROR_PIPE_NOT_CONNECTED, EPIPE}};
+  for (auto [code, value] : kErrnos) {
+    if (code == error) return value;
   }
+  return EIO;
 }
 
 }  // namespace tagspan::port

@@ -1,6 +1,5 @@
-// What the Windows files of the platform layer share: UTF-8 and UTF-16,
-// the environment, descriptors' handles and Windows' error codes; and the
-// pieces of them that tests call.
+// What the Windows files of the platform layer share, and the pieces of
+// them that tests call.
 #ifndef TAGSPAN_PORT_WINDOWS_COMMON_HPP_
 #define TAGSPAN_PORT_WINDOWS_COMMON_HPP_
 
@@ -9,9 +8,12 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "port/port.hpp"
 
 namespace tagspan::port {
 
@@ -31,6 +33,12 @@ int errno_of(DWORD error);
 // How many of the first units of `text`, at most `limit` (> 1), one write
 // to the console takes: never the first half of a surrogate pair alone.
 std::size_t console_slice(std::wstring_view text, std::size_t limit);
+
+// The local time of `seconds` in `zone`, by the zone's rules for the year
+// (in UTC); outside Windows' years 1601 to 30827 by its standard offset.
+// False beyond the years -30000 to 30000, or if Windows cannot tell it.
+bool local_time_in(const DYNAMIC_TIME_ZONE_INFORMATION& zone,
+                   std::int64_t seconds, LocalTime* local);
 
 }  // namespace tagspan::port
 

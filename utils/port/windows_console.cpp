@@ -1,6 +1,6 @@
 // The standard descriptors on Windows: held open, told apart from
-// terminals (the console's and MSYS's), written to (the console in
-// UTF-16), and the arguments read in UTF-16.
+// terminals (the console's and MSYS's), written (a console in UTF-16); and
+// the arguments in UTF-16.
 #include "port/windows_common.hpp"
 // After windows.h, which they need.
 #include <fcntl.h>
@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-
-#include "port/port.hpp"
 
 // The C runtime's split of the UTF-16 command line, which wmain is given;
 // mingw-w64's headers do not declare it.
@@ -43,15 +41,11 @@ bool is_msys_terminal(HANDLE handle) {
   }
   std::wstring_view name(info->FileName,
                          info->FileNameLength / sizeof(wchar_t));
-  for (std::wstring_view prefix : {L"\\msys-", L"\\cygwin-"}) {
-    if (name.starts_with(prefix) &&
-        name.find(L"-pty") != std::wstring_view::npos &&
-        (name.find(L"-from-master") != std::wstring_view::npos ||
-         name.find(L"-to-master") != std::wstring_view::npos)) {
-      return true;
-    }
-  }
-  return false;
+  constexpr auto kNone = std::wstring_view::npos;
+  return (name.starts_with(L"\\msys-") || name.starts_with(L"\\cygwin-")) &&
+         name.find(L"-pty") != kNone &&
+         (name.find(L"-from-master") != kNone ||
+          name.find(L"-to-master") != kNone);
 }
 
 }  // namespace
@@ -98,8 +92,7 @@ Written write_all(int fd, std::string_view bytes, int* error) {
   if (is_console(handle)) {
     // A console shows UTF-16 right whatever its code page.
     std::wstring wide = widen(bytes);
-    std::wstring_view rest = wide;
-    while (!rest.empty()) {
+    for (std::wstring_view rest = wide; !rest.empty();) {
       DWORD n = 0;
       auto ask = static_cast<DWORD>(console_slice(rest, 16384));
       if (WriteConsoleW(handle, rest.data(), ask, &n, nullptr) == 0 || n == 0) {
@@ -112,15 +105,12 @@ Written write_all(int fd, std::string_view bytes, int* error) {
   }
   while (!bytes.empty()) {
     DWORD n = 0;
-    DWORD ask =
+    auto ask =
         static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (WriteFile(handle, bytes.data(), ask, &n, nullptr) == 0) {
-      *error = errno_of(GetLastError());
+    BOOL wrote = WriteFile(handle, bytes.data(), ask, &n, nullptr);
+    if (wrote == 0 || n == 0) {
+      *error = wrote == 0 ? errno_of(GetLastError()) : EIO;
       return *error == EPIPE ? Written::reader_gone : Written::failed;
-    }
-    if (n == 0) {
-      *error = EIO;
-      return Written::failed;
     }
     bytes.remove_prefix(n);
   }
@@ -135,19 +125,17 @@ void end_as_reader_gone() {
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
-  // argv holds the arguments in the ANSI code page, which loses what it
-  // cannot show; the C runtime splits the UTF-16 command line the same way
-  // for wmain.
+  // argv holds them in the ANSI code page, which loses what it cannot show;
+  // the C runtime splits the UTF-16 command line the same way for wmain.
   int count = 0;
   wchar_t** wide = nullptr;
   wchar_t** env = nullptr;
   WideStartup startup{0};
-  std::vector<std::string> result;
-  if (__wgetmainargs(&count, &wide, &env, 0, &startup) == 0 && count == argc) {
-    for (int i = 0; i < count; ++i) result.push_back(narrow(wide[i]));
-    return result;
+  if (__wgetmainargs(&count, &wide, &env, 0, &startup) != 0 || count != argc) {
+    return {argv, argv + argc};
   }
-  for (int i = 0; i < argc; ++i) result.emplace_back(argv[i]);
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) result.push_back(narrow(wide[i]));
   return result;
 }
 

@@ -1,7 +1,5 @@
 // Local time on Windows: a POSIX rule in TZ, else the system's zone by the
 // Win32 time zone API with the rules of each year.
-#include "port/windows_zone.hpp"
-
 #include <optional>
 #include <string>
 
@@ -14,65 +12,52 @@ namespace tagspan::port {
 namespace {
 
 constexpr std::int64_t kSecondsTo1601 = 11644473600;
-// The years SYSTEMTIME holds; outside them the zone's standard offset.
-constexpr std::int64_t kFirstSystemTime = -kSecondsTo1601;
 constexpr std::int64_t kLastSystemTime = 910692730085;  // 30827-12-31
 // Where the calendar arithmetic stops: years -30000 to 30000.
 constexpr std::int64_t kCivilLimit = 884541340800;
 
-// How local time is found: TZ's rule when it holds one, else the system's
-// zone. Decided once.
+bool in_civil_range(std::int64_t seconds) {
+  return seconds >= -kCivilLimit && seconds <= kCivilLimit;
+}
+
+// TZ's rule when it holds one, else the system's zone; decided once.
 struct Zone {
   std::optional<TzRule> rule;
-  DYNAMIC_TIME_ZONE_INFORMATION system{};
-  bool has_system = false;
+  std::optional<DYNAMIC_TIME_ZONE_INFORMATION> system;
 };
 
 const Zone& zone() {
   static const Zone decided = [] {
     Zone z;
-    std::optional<std::string> tz = environment(L"TZ");
-    if (tz.has_value()) {
+    if (std::optional<std::string> tz = environment(L"TZ")) {
       std::string_view value = *tz;
-      if (!value.empty() && value[0] == ':') value.remove_prefix(1);
+      if (value.starts_with(':')) value.remove_prefix(1);
       // glibc's own names of UTC, and an empty TZ, which it reads as UTC.
-      if (value.empty() || value == "UTC" || value == "GMT") {
-        z.rule = TzRule{};
-      } else {
-        z.rule = parse_tz_rule(value);
-      }
+      z.rule = value.empty() || value == "UTC" || value == "GMT"
+                   ? TzRule{}
+                   : parse_tz_rule(value);
     }
-    if (!z.rule.has_value()) {
-      z.has_system =
-          GetDynamicTimeZoneInformation(&z.system) != TIME_ZONE_ID_INVALID;
+    DYNAMIC_TIME_ZONE_INFORMATION system{};
+    if (!z.rule &&
+        GetDynamicTimeZoneInformation(&system) != TIME_ZONE_ID_INVALID) {
+      z.system = system;
     }
     return z;
   }();
   return decided;
 }
 
-std::int64_t to_unix(const SYSTEMTIME& time) {
-  FILETIME file{};
-  if (SystemTimeToFileTime(&time, &file) == 0) return 0;
-  ULARGE_INTEGER ticks{};
-  ticks.LowPart = file.dwLowDateTime;
-  ticks.HighPart = file.dwHighDateTime;
-  return static_cast<std::int64_t>(ticks.QuadPart / 10000000) - kSecondsTo1601;
-}
-
 }  // namespace
 
-bool local_time_in(const DYNAMIC_TIME_ZONE_INFORMATION& system,
+bool local_time_in(const DYNAMIC_TIME_ZONE_INFORMATION& zone,
                    std::int64_t seconds, LocalTime* local) {
-  if (seconds < -kCivilLimit || seconds > kCivilLimit) return false;
-  if (seconds < kFirstSystemTime || seconds > kLastSystemTime) {
-    *local = civil_time(seconds - std::int64_t{system.Bias} * 60);
+  if (!in_civil_range(seconds)) return false;
+  if (seconds < -kSecondsTo1601 || seconds > kLastSystemTime) {
+    *local = civil_time(seconds - std::int64_t{zone.Bias} * 60);
     return true;
   }
-  ULARGE_INTEGER ticks{};
-  ticks.QuadPart =
-      static_cast<unsigned long long>(seconds + kSecondsTo1601) * 10000000;
-  FILETIME file{ticks.LowPart, ticks.HighPart};
+  auto ticks = static_cast<std::uint64_t>(seconds + kSecondsTo1601) * 10000000;
+  FILETIME file{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{};
   SYSTEMTIME here{};
   TIME_ZONE_INFORMATION year_rules{};
@@ -80,32 +65,29 @@ bool local_time_in(const DYNAMIC_TIME_ZONE_INFORMATION& system,
   // change over the years.
   if (FileTimeToSystemTime(&file, &utc) == 0 ||
       GetTimeZoneInformationForYear(
-          utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&system),
+          utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&zone),
           &year_rules) == 0 ||
       SystemTimeToTzSpecificLocalTime(&year_rules, &utc, &here) == 0) {
     return false;
   }
-  // Seconds are dropped: the label shows minutes.
-  here.wSecond = 0;
-  here.wMilliseconds = 0;
-  *local = civil_time(to_unix(here));
+  if (SystemTimeToFileTime(&here, &file) == 0) return false;
+  ticks = std::uint64_t{file.dwHighDateTime} << 32 | file.dwLowDateTime;
+  *local =
+      civil_time(static_cast<std::int64_t>(ticks / 10000000) - kSecondsTo1601);
   return true;
 }
 
 bool local_time(std::int64_t seconds, LocalTime* local) {
   const Zone& z = zone();
-  if (z.rule.has_value()) {
-    if (seconds < -kCivilLimit || seconds > kCivilLimit) return false;
-    *local = local_time_under(*z.rule, seconds);
-    return true;
-  }
-  if (!z.has_system) return false;
-  return local_time_in(z.system, seconds, local);
+  if (!z.rule) return z.system && local_time_in(*z.system, seconds, local);
+  if (!in_civil_range(seconds)) return false;
+  *local = local_time_under(*z.rule, seconds);
+  return true;
 }
 
 std::string time_zone_note() {
   std::optional<std::string> tz = environment(L"TZ");
-  if (!tz.has_value() || zone().rule.has_value()) return "";
+  if (!tz || zone().rule) return "";
   return "TZ is '" + *tz +
          "', which is no POSIX time zone rule, and Windows reads no other "
          "kind: the times are in the system's time zone (unset TZ for it, "

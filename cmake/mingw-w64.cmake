@@ -1,6 +1,6 @@
 # Cross-builds tagspan for 64-bit Windows with Debian's mingw-w64 (the posix
 # thread model, which std::thread and std::mutex need):
-#   cmake -S . -B build-windows --toolchain packaging/windows/mingw-w64.cmake
+#   cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
