@@ -6,8 +6,8 @@
 #include "expect_failure.hpp"
 #include "feed_in_chunks.hpp"
 #include "timeline/arena.hpp"
-#include "timeline/preamble.hpp"
 #include "timeline/reader.hpp"
+#include "timeline/repairs.hpp"
 #include "whole_tree.hpp"
 
 #include <cmath>
@@ -416,6 +416,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"surrogate_outside_a_string", R"([\udc00])",
                 "not valid JSON: syntax error at byte 1"},
         BadText{"surrogate_without_its_digits", R"(["\ud80"])",
+                "not valid JSON"},
+        BadText{"surrogate_with_a_control_byte_for_a_digit",
+                "[\"\\ud\x18"
+                "00\"]",
                 "not valid JSON"},
         BadText{"after_a_mended_surrogate", R"(["\udc00",x])",
                 "not valid JSON: syntax error at byte 10"},

@@ -8,11 +8,8 @@
 
 namespace tagspan::detail {
 
-// basic_parser recurses once per level of nesting, on the thread's own
-// stack: about 70 bytes a level in a release build, 1 KiB with the
-// sanitizers. fossil's answer nests five levels; at this depth a release
-// build runs within a stack limit (ulimit -s) of 64 KiB with room to spare
-// (README.md, Decisions, has what each build needs, measured).
+// The parser recurses once a level on tagspan's stack; fossil's answer
+// nests five (doc/performance.md, "Stack", has what each build needs).
 inline constexpr std::size_t kMaxDepth = 256;
 
 inline boost::json::parse_options reader_parse_options() {

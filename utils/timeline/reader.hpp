@@ -1,6 +1,5 @@
 // The reader behind fetch_timeline, and what the tests, the benchmark and
-// the fuzzer read of a tree beyond what a run needs: they drive the reader
-// on text of their own.
+// the fuzzer read of a tree beyond what a run needs.
 #ifndef TAGSPAN_TIMELINE_READER_HPP_
 #define TAGSPAN_TIMELINE_READER_HPP_
 
@@ -19,8 +18,7 @@
 namespace tagspan {
 
 namespace detail {
-struct PreamblePart;  // what passes the search for lines before the JSON
-class ReaderImpl;     // the parser behind an AlistReader
+class ReaderImpl;  // the repairs and the parser behind an AlistReader
 }  // namespace detail
 
 // The key of an alist entry; empty when `node` has none.
@@ -32,31 +30,27 @@ std::uint64_t unsigned_of(const Node* node);
 // True for an alist or a list: the nodes that may have children.
 bool is_list(const Node* node);
 
-// The most nodes a document's tree can hold: one for each value stored, and
-// one for each 16 bytes of each key stored (a key that recurs is stored
-// once): 6 for each check-in that fossil lists, and one for each of its tags.
+// The most nodes a tree can hold (they link by 28-bit counts): one for each
+// value stored, one for each 16 bytes of each key stored (once).
 inline constexpr std::size_t kMaxNodes = (std::size_t{1} << 28) - 1;
 
-// Limits of the conversion; a text or key beyond `max_text` bytes cannot be
-// stored and is caught by the guard. A node records a text's length in 32
-// bits, so the limit is never higher. A text whose tree would need more
-// than `max_nodes` nodes cannot be read at all; never more than kMaxNodes.
+// Limits of the conversion: a text or key beyond `max_text` bytes (at most
+// 32 bits) is caught by the guard; a tree of more nodes is not read at all.
 struct ConvertOptions {
   std::size_t max_text = UINT32_MAX;
   std::size_t max_nodes = kMaxNodes;
   // When not empty, a check-in (an object in "payload" then "timeline")
-  // keeps only the members with these keys: the others are read and checked
-  // as ever, the guard included, but not stored. Outlives the reader.
+  // stores only the members with these keys; the others are still read and
+  // checked. Outlives the reader.
   std::span<const std::string_view> checkin_members;
-  // When not null, given the whole lines of text that come before the JSON
-  // document (see timeline/preamble.hpp); else they are dropped.
+  // When not null, given the whole lines before the document; else they
+  // are dropped.
   void (*fossil_said)(std::string_view lines) = nullptr;
 };
 
 // The failure of a text that goes on after its first JSON document; it
-// keeps that document and the one that follows it (null when what follows
-// is no whole JSON document), for an answer whose first or second
-// document says what went wrong.
+// keeps that document and the one after it (null when that is no whole
+// document), since either may say what went wrong.
 class SeveralDocuments : public Failure {
  public:
   SeveralDocuments(const std::string& message,
@@ -73,8 +67,8 @@ class SeveralDocuments : public Failure {
   std::shared_ptr<const Document> second_;
 };
 
-// to_alist as an incremental JSON reader: fed the text in chunks of any size,
-// it builds the tree while the text arrives and never holds the text itself.
+// Reads a JSON text fed in chunks of any size, building the tree as they
+// come; it never holds the text itself.
 class AlistReader {
  public:
   explicit AlistReader(ConvertOptions options = {});
@@ -84,36 +78,22 @@ class AlistReader {
 
   // Reads the next chunk; throws Failure if the text is not one JSON value
   // (SeveralDocuments when more follows a whole one, once the text ends or
-  // what follows passes 64 KiB), std::bad_alloc if memory runs out. After it
-  // throws, the reader is spent: only its destructor may be called.
+  // what follows passes 64 KiB), std::bad_alloc if memory runs out. After a
+  // throw, only the destructor may be called.
   void feed(std::string_view chunk);
 
-  // Whether anything but whitespace has been fed so far.
+  // Whether anything but white space has been fed.
   bool saw_text() const;
 
-  // Ends the text and returns its tree; throws Failure if it is incomplete
-  // or if there was nothing but whitespace.
+  // Ends the text and returns its tree; throws Failure if it is cut short
+  // or held nothing but white space.
   Document finish();
 
  private:
-  // Gives the parser the part of the text that the preamble let through,
-  // and the lines before it to `fossil_said`.
-  void pass(const detail::PreamblePart& part);
-  // Gives the parser `mended`, whose first byte is byte `start` of the text.
-  void write(std::string_view mended, std::size_t start);
-  // Keeps what follows the first document, and throws SeveralDocuments
-  // once that is more than is kept.
-  void keep_trailing(std::string_view text);
-  [[noreturn]] void throw_several();
-  // For a failure at byte `at`: when it is 0, the start of the text quoted.
-  std::string quoted_start(std::size_t at) const;
-
   std::unique_ptr<detail::ReaderImpl> impl_;
-  std::size_t offset_ = 0;
-  bool saw_text_ = false;
 };
 
-// Normalises a whole JSON text at once; the same as feeding it in one chunk.
+// A whole JSON text read at once; the same as feeding it in one chunk.
 Document to_alist(std::string_view json, ConvertOptions options = {});
 
 // The check-in list of a fossil answer: "payload" then "timeline". Throws

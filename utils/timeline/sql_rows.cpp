@@ -172,6 +172,23 @@ void put_time(std::string_view digits, Builder& builder) {
   }
 }
 
+constexpr std::string_view kRowKeys[] = {"uuid", "timestamp", "user",
+                                         "comment"};
+
+// What a check-in's time holds, checked to be JSON's form of a whole number
+// as far as it goes (a minus, then 0 or no leading zero): -1 if it is not,
+// else its number of digits.
+int time_digits(std::string_view time) {
+  int digits = 0;
+  bool zero = false;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    bool digit = time[i] >= '0' && time[i] <= '9';
+    if (!(digit || (time[i] == '-' && i == 0)) || (digit && zero)) return -1;
+    if (digit) zero = digits++ == 0 && time[i] == '0';
+  }
+  return digits;
+}
+
 }  // namespace
 
 std::span<const std::string> sql_timeline_arguments() {
@@ -265,27 +282,6 @@ void SqlRows::take_line(std::string_view line, bool ended) {
     fail("a line is neither a check-in nor the end");
   }
 }
-
-namespace {
-
-constexpr std::string_view kRowKeys[] = {"uuid", "timestamp", "user",
-                                         "comment"};
-
-// What a check-in's time holds, checked to be JSON's form of a whole number
-// as far as it goes (a minus, then 0 or no leading zero): -1 if it is not,
-// else its number of digits.
-int time_digits(std::string_view time) {
-  int digits = 0;
-  bool zero = false;
-  for (std::size_t i = 0; i < time.size(); ++i) {
-    bool digit = time[i] >= '0' && time[i] <= '9';
-    if (!(digit || (time[i] == '-' && i == 0)) || (digit && zero)) return -1;
-    if (digit) zero = digits++ == 0 && time[i] == '0';
-  }
-  return digits;
-}
-
-}  // namespace
 
 void SqlRows::take_row(std::string_view row, bool ended) {
   boost::system::error_code ec;

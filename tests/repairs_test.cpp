@@ -1,14 +1,12 @@
 // The searches before the repairs: every byte value, in every lane of a
 // vector block and in the tail after the last block.
-#include "timeline/control_bytes.hpp"
+#include "timeline/repairs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <string_view>
-
-#include "timeline/surrogates.hpp"
 
 namespace tagspan::detail {
 namespace {
@@ -31,31 +29,39 @@ std::string AllowedText(std::size_t size) {
 
 TEST(ControlBytesSearch, FindsEveryForbiddenByteWhereverItStands) {
   // Two whole blocks of 64 and a tail of 3, so each byte is tried in
-  // every lane and in the tail.
+  // every lane and in the tail, searched for from before it and from it.
   constexpr std::size_t kSize = 131;
-  ASSERT_FALSE(has_control_bytes(AllowedText(kSize)));
+  constexpr std::size_t kNone = std::string_view::npos;
+  ASSERT_EQ(next_control_byte(AllowedText(kSize), 0), kNone);
   for (unsigned value = 0; value < 256; ++value) {
     auto c = static_cast<unsigned char>(value);
     for (std::size_t at = 0; at < kSize; ++at) {
       std::string text = AllowedText(kSize);
       text[at] = static_cast<char>(c);
-      ASSERT_EQ(has_control_bytes(text), Forbidden(c))
-          << "byte 0x" << std::hex << value << " at " << std::dec << at;
+      for (std::size_t from : {std::size_t{0}, at / 2, at}) {
+        ASSERT_EQ(next_control_byte(text, from), Forbidden(c) ? at : kNone)
+            << "byte 0x" << std::hex << value << " at " << std::dec << at
+            << " from " << from;
+      }
+      ASSERT_EQ(next_control_byte(text, at + 1), kNone);
     }
   }
 }
 
 TEST(ControlBytesSearch, FindsNoneInATextOfAnyLengthWithoutThem) {
   for (std::size_t size = 0; size <= 200; ++size) {
-    EXPECT_FALSE(has_control_bytes(AllowedText(size))) << size << " bytes";
+    EXPECT_EQ(next_control_byte(AllowedText(size), 0), std::string_view::npos)
+        << size << " bytes";
   }
 }
 
-// The search a byte at a time, the reference for the faster one.
+// The search a byte at a time, the reference for the faster one: where
+// the text ends, a backslash or a backslash and u may start an escape.
 std::size_t next_surrogate_candidate_by_byte(std::string_view text,
                                              std::size_t from) {
-  for (std::size_t i = from; i + 2 < text.size(); ++i) {
-    if (text[i] == '\\' && text[i + 1] == 'u' && (text[i + 2] | 0x20) == 'd')
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\\' && (i + 1 == text.size() || text[i + 1] == 'u') &&
+        (i + 2 >= text.size() || (text[i + 2] | 0x20) == 'd'))
       return i;
   }
   return std::string_view::npos;
