@@ -20,8 +20,8 @@
 namespace json = boost::json;
 
 int main() {
-  using tagspan::detail::kPipeSize;
   using tagspan::detail::kReadChunk;
+  using tagspan::port::kPipeSize;
   // Refused when standard input is not a pipe; then there is nothing to widen.
   (void)fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
 

@@ -392,6 +392,20 @@ for dir in broken unrunnable; do
   attempt env PATH="$work/$dir" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
   expect "fossil found but not started ($dir)" 1 "" "^tagspan: fossil printed no JSON \\(it exited with status 12[67]\\); the shell found fossil \\($work/$dir/fossil\\) but could not start it; see the message before this one\$"
 done
+# The fossil run is the first in PATH that starts, as the shell's exec
+# finds it: past a folder named fossil and files that cannot start; a
+# script without "#!" runs as the shell runs it, with its path as $0.
+mkdir -p "$work/folder/fossil" "$work/plain"
+printf 'printf "%%s|" "$0" "$@" >&2; cat "$STUB_FILE"\n' >"$work/plain/fossil"
+chmod +x "$work/plain/fossil"
+printf '%s' "$GOOD" >"$STUB_FILE"
+while IFS='|' read -r name path want_err; do
+  attempt env PATH="$path" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+  expect_exact "the fossil started from PATH: $name" 0 "$REPORT" "$want_err"
+done <<CASES
+past a folder, a file without exec, a broken interpreter|$work/folder:$work/unrunnable:$work/broken:$work/bin:/usr/bin:/bin|
+a script without #!|$work/folder:$work/plain:$work/bin:/usr/bin:/bin|$work/plain/fossil|json|timeline|checkin|-n|0|
+CASES
 
 # No descriptor left for the pipe to fossil: the three standard ones and
 # the one the loader needs, with whatever else the caller left open closed.

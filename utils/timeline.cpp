@@ -14,7 +14,6 @@
 #include "timeline/builder.hpp"
 #include "timeline/fossil_pipe.hpp"
 #include "timeline/reader.hpp"
-#include "timeline/run_hints.hpp"
 #include "timeline/sql_rows.hpp"
 
 namespace tagspan {

@@ -78,12 +78,12 @@ inline constexpr int kPipeSize = 1 << 20;
 // Whether an environment variable `name` is kept from fossil.
 using EnvironmentFilter = bool (*)(std::string_view name);
 
-// Starts fossil, found on PATH by the system's shell (a fossil missing or not
-// startable ends as the shell says: 127 or 126 on POSIX), with `arguments`
-// passed as they are, never read as shell text; with this process's standard
-// input and environment less the variables `dropped` names (none if null); its
-// standard output is a pipe to this process, and so is its standard error
-// unless no descriptor is left for that pipe (then `child->err` is -1 and
+// Starts fossil, the one on PATH the system's shell would run (on POSIX, a
+// fossil missing or not startable ends as the shell says: 127 or 126), with
+// `arguments` passed as they are, never read as shell text; with this process's
+// standard input and environment less the variables `dropped` names (none if
+// null); its standard output is a pipe to this process, and so is its standard
+// error unless no descriptor is left for that pipe (then `child->err` is -1 and
 // fossil writes to this process's standard error itself). fossil runs in a
 // session of its own, so that it uses a terminal without being stopped for it,
 // and ends with this process: the signals that end a run (interrupt, terminate,

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,52 +31,41 @@ namespace {
 
 // The signals that end a run from outside: an interrupt or a quit from the
 // terminal, kill's default, a terminal that went away, a reader that did.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                       SIGPIPE};
 
-// fossil gets a session, and so a process group, of its own: the group is
-// signalled with tagspan, and with no controlling terminal fossil can read
-// and write a terminal without being stopped for it as a background group.
+// fossil gets a session, and so a process group, of its own (doc/design.md).
 #ifdef POSIX_SPAWN_SETSID
 constexpr short kOwnGroup = POSIX_SPAWN_SETSID;
 #else
 constexpr short kOwnGroup = POSIX_SPAWN_SETPGROUP;  // pgroup 0: its own id
 #endif
 
-// fossil's process group while it may still be signalled; 0 when there is
-// none. Read by the signal handler.
+// fossil's process group while it may still be signalled, else 0; read by
+// the signal handler.
 std::atomic<pid_t> fossil_group{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-sigset_t ending_signals() {
+sigset_t signal_set(std::span<const int> signals) {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  for (int signal : signals) sigaddset(&set, signal);
   return set;
 }
 
-// Dies of `signal` for the caller to see, or, where that cannot be (as the
-// first process of a PID namespace, whose own default-action signals the
-// kernel drops), exits with the status a shell shows for that death.
-[[noreturn]] void die_of(int signal) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  (void)sigaction(signal, &fallback, nullptr);
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, signal);
-  (void)raise(signal);
-  (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  _exit(128 + signal);
-}
-
-// fossil's group gets the signal, then tagspan dies of it. The other ending
-// signals are blocked while this runs, so a second one cannot cut it short;
-// all it calls is async-signal-safe.
+// fossil's group gets the signal, then tagspan dies of it, or, where that
+// cannot be (the first process of a PID namespace, whose own default-action
+// signals the kernel drops), exits with the status a shell shows for that
+// death. The other ending signals are blocked meanwhile; all it calls is
+// async-signal-safe.
 void end_with_fossil(int signal) {
   pid_t group = fossil_group.load(std::memory_order_relaxed);
   if (group > 0) (void)kill(-group, signal);
-  die_of(signal);
+  (void)std::signal(signal, SIG_DFL);
+  (void)raise(signal);
+  sigset_t mask = signal_set(std::array{signal});
+  (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  _exit(128 + signal);
 }
 
 // Once, before the first child; a signal that the caller ignored stays
@@ -82,24 +73,23 @@ void end_with_fossil(int signal) {
 // ignored SIGCHLD would have the kernel reap fossil before it is waited
 // for: that one is set back to its default.
 void end_fossil_with_tagspan(sigset_t* handled) {
-  static bool done = false;
-  static sigset_t ours;
-  if (!done) {
-    done = true;
+  static const sigset_t ours = [] {
     (void)std::signal(SIGCHLD, SIG_DFL);
-    sigemptyset(&ours);
+    sigset_t set;
+    sigemptyset(&set);
     struct sigaction action {};
     action.sa_handler = end_with_fossil;
-    action.sa_mask = ending_signals();
+    action.sa_mask = signal_set(kEndingSignals);
     for (int signal : kEndingSignals) {
       struct sigaction before {};
       if (sigaction(signal, nullptr, &before) == 0 &&
           before.sa_handler != SIG_IGN &&
           sigaction(signal, &action, nullptr) == 0) {
-        sigaddset(&ours, signal);
+        sigaddset(&set, signal);
       }
     }
-  }
+    return set;
+  }();
   *handled = ours;
 }
 
@@ -108,43 +98,86 @@ void close_fd(std::intptr_t* fd) {
   *fd = -1;
 }
 
-// Everything spawn needs, released on every way out.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-    attributes_ok_ = posix_spawnattr_init(&attributes_) == 0;
+// The regular files `name` in PATH's folders (the system's default search
+// path without PATH; an empty folder is the current one), in PATH's order.
+std::vector<std::string> files_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs =
+      path != nullptr ? path
+                      : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:"
+                        "/sbin:/bin";
+  std::vector<std::string> found;
+  for (;;) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string file = std::string(dir.empty() ? "." : dir) + "/";
+    file += name;
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      found.push_back(std::move(file));
+    if (colon == std::string_view::npos) return found;
+    dirs.remove_prefix(colon + 1);
   }
-  ~SpawnSetup() {
-    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
-    if (attributes_ok_) posix_spawnattr_destroy(&attributes_);
+}
+
+// A pipe whose ends are closed in fossil (pipe2 is not on every system);
+// {-1, -1} if there is none.
+bool open_pipe(int ends[2]) {
+  if (pipe(ends) != 0) {
+    ends[0] = ends[1] = -1;
+    return false;
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  bool ok() const { return actions_ok_ && attributes_ok_; }
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+  for (int i = 0; i < 2; ++i) (void)fcntl(ends[i], F_SETFD, FD_CLOEXEC);
+  return true;
+}
 
- private:
-  bool actions_ok_;
-  bool attributes_ok_;
-};
-
-// Blocks the ending signals for as long as it lives.
-class EndingSignalsBlocked {
- public:
-  EndingSignalsBlocked() {
-    sigset_t set = ending_signals();
-    (void)sigprocmask(SIG_BLOCK, &set, &before_);
+// Starts fossil with its standard output on `out`, its standard error on
+// `err` unless that is -1, the signal mask `mask` and `defaults` at their
+// default: each of `found` in turn, as fossil, until one starts, which is
+// the one `exec fossil` in the shell runs. Where none does, or one is a
+// script without "#!", the shell starts fossil, so that its words and
+// status are as they always were. `argv` is the shell's; from its fourth
+// word on, fossil's. Returns 0 or an errno value.
+int spawn_fossil(pid_t* pid, int out, int err, const sigset_t& mask,
+                 const sigset_t& defaults,
+                 const std::vector<std::string>& found,
+                 std::vector<char*>& argv, char** env) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int failure = posix_spawn_file_actions_init(&actions);
+  if (failure != 0) return failure;
+  failure = posix_spawnattr_init(&attributes);
+  if (failure != 0) {
+    (void)posix_spawn_file_actions_destroy(&actions);
+    return failure;
   }
-  ~EndingSignalsBlocked() { (void)sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
-  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
-  const sigset_t& before() const { return before_; }
-
- private:
-  sigset_t before_;
-};
+  failure = posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (failure == 0 && err != -1)
+    failure = posix_spawn_file_actions_adddup2(&actions, err, 2);
+  (void)posix_spawnattr_setsigmask(&attributes, &mask);
+  (void)posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (failure == 0) {
+    failure = posix_spawnattr_setflags(&attributes, kOwnGroup |
+                                                        POSIX_SPAWN_SETSIGMASK |
+                                                        POSIX_SPAWN_SETSIGDEF);
+  }
+  auto start = [&](const char* program, char** words) {
+    return failure != 0
+               ? failure
+               : posix_spawn(pid, program, &actions, &attributes, words, env);
+  };
+  int started = ENOENT;
+  argv[3] = const_cast<char*>("fossil");
+  for (const std::string& file : found) {
+    started = start(file.c_str(), &argv[3]);
+    if (started == 0 || started == ENOEXEC) break;
+  }
+  argv[3] = const_cast<char*>("sh");
+  if (started != 0) started = start("/bin/sh", argv.data());
+  (void)posix_spawnattr_destroy(&attributes);
+  (void)posix_spawn_file_actions_destroy(&actions);
+  return started;
+}
 
 }  // namespace
 
@@ -177,9 +210,7 @@ bool local_time(std::int64_t seconds, LocalTime* local) {
 Written write_all(int fd, std::string_view bytes, int* error) {
   // A broken pipe is told by EPIPE alone: SIGPIPE is held off during the
   // write, and one it raised is taken back.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t pipe_signal = signal_set(std::array{SIGPIPE});
   sigset_t before;
   (void)sigprocmask(SIG_BLOCK, &pipe_signal, &before);
   sigset_t pending;
@@ -204,9 +235,8 @@ Written write_all(int fd, std::string_view bytes, int* error) {
     if (failure == EPIPE) {
       if (!already_pending && sigismember(&before, SIGPIPE) == 0) {
         // Taken back only when it is pending, so sigwait cannot block.
-        sigset_t raised;
         int taken = 0;
-        if (sigpending(&raised) == 0 && sigismember(&raised, SIGPIPE) == 1)
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
           (void)sigwait(&pipe_signal, &taken);
       }
       result = Written::reader_gone;
@@ -226,57 +256,21 @@ void end_as_reader_gone() {
   if (sigaction(SIGPIPE, nullptr, &before) != 0 ||
       before.sa_handler != SIG_IGN) {
     (void)std::signal(SIGPIPE, SIG_DFL);
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGPIPE);
+    sigset_t mask = signal_set(std::array{SIGPIPE});
     (void)sigprocmask(SIG_UNBLOCK, &mask, nullptr);
   }
   calls::end_by_sigpipe();
 }
 
 std::string find_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs =
-      path != nullptr ? path
-                      : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:"
-                        "/sbin:/bin";
-  for (;;) {
-    std::size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string file = std::string(dir.empty() ? "." : dir) + "/";
-    file += name;
-    struct stat st {};
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
-    if (colon == std::string_view::npos) return "";
-    dirs.remove_prefix(colon + 1);
-  }
+  std::vector<std::string> found = files_on_path(name);
+  return found.empty() ? "" : found.front();
 }
-
-namespace {
-
-// A pipe whose ends are closed in fossil; pipe2 is not on every system,
-// and no other thread can start a process between the two calls.
-bool open_pipe(int ends[2]) {
-  if (pipe(ends) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    if (fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0) {
-      int failure = errno;
-      (void)close(ends[0]);
-      (void)close(ends[1]);
-      errno = failure;
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 bool start_fossil(std::span<const std::string> arguments,
                   EnvironmentFilter dropped, Child* child, int* error) {
-  // The shell finds fossil on PATH and says how it could not start it, as
-  // popen's would; it execs fossil, so fossil's status is the one seen.
-  // The arguments are its positional parameters, never its text.
+  // The arguments are the shell's positional parameters, never its text;
+  // it execs fossil, so fossil's status is the one seen.
   std::vector<char*> argv = {
       const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
       const_cast<char*>("exec fossil \"$@\""), const_cast<char*>("sh")};
@@ -286,61 +280,46 @@ bool start_fossil(std::span<const std::string> arguments,
   std::vector<char*> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view variable(*entry);
-    if (dropped == nullptr ||
-        !dropped(variable.substr(0, variable.find('=')))) {
+    if (dropped == nullptr || !dropped(variable.substr(0, variable.find('='))))
       env.push_back(*entry);
-    }
   }
   env.push_back(nullptr);
+  // The shell speaks first where the current directory is gone, and bash
+  // as /bin/sh traces its command under SHELLOPTS: those keep the shell.
+  std::vector<std::string> found;
+  if (char* dir = getcwd(nullptr, 0); dir != nullptr) {
+    std::free(dir);
+    if (std::getenv("SHELLOPTS") == nullptr) found = files_on_path("fossil");
+  }
 
   int out[2];
   int err[2];
-  if (!open_pipe(out)) {
-    *error = errno;
-    return false;
-  }
   // Where no descriptor is left for a second pipe, fossil writes to our
   // standard error itself, as it would have without tagspan.
-  if (!open_pipe(err)) {
-    if (errno != EMFILE && errno != ENFILE) {
-      *error = errno;
-      (void)close(out[0]);
-      (void)close(out[1]);
-      return false;
-    }
-    err[0] = -1;
-    err[1] = -1;
+  if (!open_pipe(out) ||
+      (!open_pipe(err) && errno != EMFILE && errno != ENFILE)) {
+    *error = errno;
+    for (int fd : {out[0], out[1]})
+      if (fd != -1) (void)close(fd);
+    return false;
   }
 #ifdef F_SETPIPE_SZ
   // The default of 64 KiB makes both sides wait on each other a thousand
   // times for a large timeline. Where the system refuses, it serves.
   (void)fcntl(out[0], F_SETPIPE_SZ, kPipeSize);
 #endif
-  SpawnSetup setup;
   // No ending signal may land between the start and knowing fossil's
   // group; the child starts with the caller's mask and dispositions.
-  EndingSignalsBlocked blocked;
+  sigset_t ending = signal_set(kEndingSignals);
+  sigset_t before;
+  (void)sigprocmask(SIG_BLOCK, &ending, &before);
   sigset_t handled;
   end_fossil_with_tagspan(&handled);
-  int failure = setup.ok() ? 0 : ENOMEM;
-  if (failure == 0) {
-    failure = posix_spawn_file_actions_adddup2(&setup.actions_, out[1], 1);
-  }
-  if (failure == 0 && err[1] != -1) {
-    failure = posix_spawn_file_actions_adddup2(&setup.actions_, err[1], 2);
-  }
-  if (failure == 0) {
-    (void)posix_spawnattr_setsigmask(&setup.attributes_, &blocked.before());
-    (void)posix_spawnattr_setsigdefault(&setup.attributes_, &handled);
-    failure = posix_spawnattr_setflags(
-        &setup.attributes_,
-        kOwnGroup | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
   pid_t pid = -1;
-  if (failure == 0) {
-    failure = posix_spawn(&pid, "/bin/sh", &setup.actions_, &setup.attributes_,
-                          argv.data(), env.data());
-  }
+  int failure = spawn_fossil(&pid, out[1], err[1], before, handled, found, argv,
+                             env.data());
+  if (failure == 0) fossil_group.store(pid);
+  (void)sigprocmask(SIG_SETMASK, &before, nullptr);
   (void)close(out[1]);
   if (err[1] != -1) (void)close(err[1]);
   if (failure != 0) {
@@ -349,7 +328,6 @@ bool start_fossil(std::span<const std::string> arguments,
     *error = failure;
     return false;
   }
-  fossil_group.store(pid);
   *child = {pid, out[0], err[0]};
   return true;
 }
@@ -397,10 +375,7 @@ ExitStatus wait_for(Child& child) {
   while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
          errno == EINTR) {
   }
-  {
-    EndingSignalsBlocked blocked;
-    fossil_group.store(0);
-  }
+  fossil_group.store(0);
   int status = 0;
   pid_t waited;
   do {
