@@ -109,11 +109,21 @@ void PrintTo(const FormCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// What what_differs says of the pair: `difference` in the words of `kind`,
+// or nothing of that kind when `difference` is empty.
+void ExpectDifference(const FormCase& c, const std::string& kind) {
+  std::string said = what_differs(c.given, c.candidate);
+  if (*c.difference == '\0') {
+    EXPECT_EQ(said.find(kind), std::string::npos) << said;
+  } else {
+    EXPECT_EQ(said, " (" + kind + ": " + c.difference + ")");
+  }
+}
+
 class FormDifference : public testing::TestWithParam<FormCase> {};
 
 TEST_P(FormDifference, NamesTheCodePointsThatDiffer) {
-  const FormCase& c = GetParam();
-  EXPECT_EQ(form_difference(c.given, c.candidate), c.difference);
+  ExpectDifference(GetParam(), "the same text in another Unicode form");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 class LookalikeDifference : public testing::TestWithParam<FormCase> {};
 
 TEST_P(LookalikeDifference, NamesTheCodePointsThatDiffer) {
-  const FormCase& c = GetParam();
-  EXPECT_EQ(lookalike_difference(c.given, c.candidate), c.difference);
+  ExpectDifference(GetParam(), "a look-alike of the name given");
 }
 
 INSTANTIATE_TEST_SUITE_P(

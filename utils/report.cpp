@@ -3,7 +3,6 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,7 +46,7 @@ std::string text_in_form(std::string_view text, TextForm form) {
     n = c < 0x80 ? 1 : utf8proc_iterate(p, end - p, &c);
     if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f) ||
         (c > 0x9f && !is_hidden_format(c))) {
-      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
     } else if (c >= 0 && c < 0x80) {
       // A line end from Windows shows as the line end it is.
       if (c != '\r' || p + 1 == end || p[1] != '\n') {

@@ -39,7 +39,8 @@ void write_standard_error(std::string_view bytes);
 void write_text(int fd, std::string_view text, TextForm form,
                 std::string_view what);
 
-// Writes each row's line in `form` and "\n" to `fd`, through one buffer.
+// Writes each row's line in `form` and "\n" to `fd`, through one buffer;
+// no rows write nothing.
 void print_rows(const std::vector<HistoryRow>& rows, int fd, TextForm form);
 
 }  // namespace tagspan

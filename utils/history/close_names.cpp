@@ -143,20 +143,16 @@ std::vector<std::string_view> close_names(
   return closest;
 }
 
-std::string form_difference(std::string_view given, std::string_view name) {
-  std::optional<std::u32string> a = seen(given, false);
-  if (given == name || !a || a != seen(name, false)) return {};
-  return code_points_between(given, name);
-}
-
-std::string lookalike_difference(std::string_view given,
-                                 std::string_view name) {
-  std::optional<std::u32string> a = seen(given, true);
-  if (given == name || !a || a != seen(name, true) ||
-      !form_difference(given, name).empty()) {
-    return {};
+std::string what_differs(std::string_view given, std::string_view name) {
+  for (bool looks : {false, true}) {
+    std::optional<std::u32string> a = seen(given, looks);
+    if (given != name && a && a == seen(name, looks)) {
+      return (looks ? " (a look-alike of the name given: "
+                    : " (the same text in another Unicode form: ") +
+             code_points_between(given, name) + ")";
+    }
   }
-  return code_points_between(given, name);
+  return {};
 }
 
 }  // namespace tagspan

@@ -69,17 +69,6 @@ std::string hash_note(const Node* checkins, std::string_view given) {
   return {};
 }
 
-// What really differs when `name` looks like `given`; else empty.
-std::string differs(std::string_view given, std::string_view name) {
-  std::string form = form_difference(given, name);
-  if (!form.empty()) {
-    return " (the same text in another Unicode form: " + form + ")";
-  }
-  std::string look = lookalike_difference(given, name);
-  return look.empty() ? look
-                      : " (a look-alike of the name given: " + look + ")";
-}
-
 // What `given` is if it is a check-in's hash, else the names close to it:
 // of all in the timeline but `other`, or, given `branch`, of those on its
 // check-ins but its own, which never opens or closes the window.
@@ -115,8 +104,9 @@ std::string did_you_mean(const Node* checkins, std::string_view given,
   Names close = close_names(given, Names(names.begin(), names.end()));
   if (close.empty()) return {};
   return "; did you mean " +
-         listed(close, " or ",
-                [&](std::string_view name) { return differs(given, name); }) +
+         listed(
+             close, " or ",
+             [&](std::string_view name) { return what_differs(given, name); }) +
          "?";
 }
 

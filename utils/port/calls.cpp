@@ -1,4 +1,4 @@
-// The system calls themselves, for the program (see calls.hpp).
+// The system calls themselves, for the program.
 #include "port/calls.hpp"
 
 #include <unistd.h>

@@ -162,12 +162,10 @@ std::int64_t change_time(const TzChange& change, std::int64_t year,
       std::int64_t dow =
           ((26 * m1 - 2) / 10 + 1 + yy2 + yy2 / 4 + yy1 / 4 - 2 * yy1) % 7;
       if (dow < 0) dow += 7;
-      std::int64_t d = change.day - dow;
-      if (d < 0) d += 7;
-      for (int i = 1; i < change.week; ++i) {
-        if (d + 7 >= month[0] - month[-1]) break;
-        d += 7;
-      }
+      std::int64_t d = (change.day - dow + 7) % 7;
+      // The week's such day, or the month's last one if it has fewer.
+      int length = month[0] - month[-1];
+      d += 7 * std::min<std::int64_t>(change.week - 1, (length - 1 - d) / 7);
       t += d * kDay;
       break;
     }

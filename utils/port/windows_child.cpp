@@ -17,9 +17,8 @@ namespace tagspan::port {
 
 namespace {
 
-// Made by the first start; closed as tagspan ends, however it ends (by
-// Ctrl+C or Ctrl+Break, which the console sends to both, or killed), it
-// ends fossil.
+// Made by the first start; closed as tagspan ends however it ends (Ctrl+C,
+// Ctrl+Break, killed), it ends fossil.
 HANDLE fossil_job = nullptr;
 
 // Our end of a pipe from the child, read overlapped so that both can be
@@ -33,10 +32,6 @@ struct Reading {
 
 Reading readings[2];  // by Stream: one child at a time
 
-Reading& reading_of(Stream from) {
-  return readings[static_cast<int>(from)];
-}
-
 void end_reading(Reading& r) {
   if (r.pending) {
     (void)CancelIoEx(r.pipe, &r.overlapped);
@@ -48,24 +43,26 @@ void end_reading(Reading& r) {
   r = Reading{};
 }
 
-// A pipe whose end `*ours` is read overlapped and whose end `*theirs` the
-// child inherits; 0 or Windows' error.
-DWORD make_pipe(HANDLE* ours, HANDLE* theirs) {
+// A pipe from the child: `r` gets our end, read overlapped, and its event;
+// `*theirs` the end the child inherits. 0 or Windows' error.
+DWORD open_reading(Reading& r, HANDLE* theirs) {
   static long count = 0;
   wchar_t name[64];
   (void)std::swprintf(name, 64, L"\\\\.\\pipe\\tagspan-%lu-%ld",
                       GetCurrentProcessId(), InterlockedIncrement(&count));
-  *ours =
+  r.pipe =
       CreateNamedPipeW(name,
                        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED |
                            FILE_FLAG_FIRST_PIPE_INSTANCE,
                        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                        1, 0, kPipeSize, 0, nullptr);
-  if (*ours == INVALID_HANDLE_VALUE) return GetLastError();
+  if (r.pipe == INVALID_HANDLE_VALUE) return GetLastError();
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   *theirs = CreateFileW(name, GENERIC_WRITE, 0, &inherited, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  return *theirs == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (*theirs == INVALID_HANDLE_VALUE) return GetLastError();
+  r.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return r.overlapped.hEvent == nullptr ? GetLastError() : 0;
 }
 
 // One argument as the C runtime's parser of a command line reads it back.
@@ -193,12 +190,9 @@ bool start_fossil(std::span<const std::string> arguments,
     return false;
   };
   for (int i = 0; i < 2; ++i) {
-    if (DWORD failure = make_pipe(&readings[i].pipe, &theirs[i])) {
+    if (DWORD failure = open_reading(readings[i], &theirs[i])) {
       return fail(failure);
     }
-    // The event a read of the pipe signals; without it none is waited for.
-    readings[i].overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (readings[i].overlapped.hEvent == nullptr) return fail(GetLastError());
   }
   HANDLE input = handle_of(kStdin);
   if (input == INVALID_HANDLE_VALUE ||
@@ -263,7 +257,7 @@ Chunk read_child(Child&, char* buffer, std::size_t size) {
     DWORD count = 0;
     // Standard error first: fossil's messages come out as soon as said.
     for (Stream from : {Stream::err, Stream::out}) {
-      Reading& r = reading_of(from);
+      Reading& r = readings[static_cast<int>(from)];
       if (r.pipe == INVALID_HANDLE_VALUE) continue;
       if (!r.pending) {
         if (r.buffer == nullptr) r.buffer.reset(new char[size]);
@@ -290,7 +284,7 @@ Chunk read_child(Child&, char* buffer, std::size_t size) {
     if (which >= count) {
       return {Stream::out, 0, false, errno_of(GetLastError())};
     }
-    Reading& r = reading_of(waited[which]);
+    Reading& r = readings[static_cast<int>(waited[which])];
     r.pending = false;
     DWORD n = 0;
     if (GetOverlappedResult(r.pipe, &r.overlapped, &n, FALSE) == 0) {
