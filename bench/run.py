@@ -192,7 +192,7 @@ def measure(runner, commands, pairs, env, runs, tag, cwd=None):
             if command in done:
                 continue
             group = [command]
-            if command in partner:
+            if command in partner and partner[command] not in done:
                 group = [command, partner[command]]
                 if round_ % 2:
                     group.reverse()
@@ -314,6 +314,12 @@ def real_fossil(runner, args):
     sql_alone, without = without_json(args, env, checkout, entry.windows["wide"])
     entry.commands += [sql_alone, without]
     entry.ways.append((sql_alone, without))
+    if args.against:
+        old = Command("old build without JSON, wide window",
+                      without.line.replace(quote([args.tagspan]), quote([args.against]), 1),
+                      "exact", without.reference, without.rows, "wide without JSON")
+        entry.commands.append(old)
+        entry.pairs.append((without, old))
     measure(runner, entry.commands, entry.pairs + entry.ways, env, args.runs, "real",
             checkout)
     return entry
