@@ -43,7 +43,7 @@ fi
 planted=$(mktemp -d)
 trap 'rm -rf "$planted"' EXIT
 cp -r "$source_dir/utils" "$planted/utils"
-printf '#include "report/visible.hpp"\n#include "history/close_names.hpp"\n#include "timeline/preamble.hpp"\n#include "../x.hpp"\n' \
+printf '#include "report/layout.hpp"\n#include "history/close_names.hpp"\n#include "timeline/repairs.hpp"\n#include "../x.hpp"\n' \
   >"$planted/utils/reviewer.cpp"
 caught=$(violations "$planted/utils" | wc -l)
 if [ "$caught" != 4 ]; then
