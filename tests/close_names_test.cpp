@@ -98,6 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {"fix"},
                   {}}));
 
+// A repository's names can be of any length: a long one is still weighed
+// edit by edit, the nearest found, the ones out of reach not offered.
+TEST(CloseNames, WeighsNamesOfAnyLength) {
+  const std::string given(200000, 'a');
+  std::string one_off = given;
+  one_off[100000] = 'b';
+  std::string two_off = one_off;
+  two_off[7] = 'c';
+  std::string three_off = two_off;
+  three_off.push_back('d');
+  EXPECT_EQ(close_names(given, std::vector<std::string_view>{two_off, one_off,
+                                                             three_off}),
+            std::vector<std::string_view>{one_off});
+  EXPECT_EQ(close_names(given, std::vector<std::string_view>{three_off}),
+            std::vector<std::string_view>{});
+}
+
 struct FormCase {
   const char* name;
   const char* given;

@@ -94,23 +94,30 @@ std::string code_points_between(std::string_view given, std::string_view name) {
 
 // Edits between `a` and `b` (optimal string alignment: insert, delete,
 // replace, swap neighbours), or more than `limit` once it is sure to be.
+// Only cells within `limit` of the diagonal are worked out, the rest count
+// as `limit` + 1, so the time is linear in the names' length: a name taken
+// from a repository can be of any length.
 std::size_t edits(const std::u32string& a, const std::u32string& b,
                   std::size_t limit) {
   std::size_t longer = std::max(a.size(), b.size());
   if (longer - std::min(a.size(), b.size()) > limit) return limit + 1;
-  std::vector<std::size_t> two_back(b.size() + 1);
-  std::vector<std::size_t> back(b.size() + 1);
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) back[j] = j;
+  const std::size_t over = limit + 1;
+  std::vector<std::size_t> two_back(b.size() + 1, over);
+  std::vector<std::size_t> back(b.size() + 1, over);
+  std::vector<std::size_t> row(b.size() + 1, over);
+  for (std::size_t j = 0; j <= std::min(b.size(), limit); ++j) back[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
+    std::size_t from = i > limit ? i - limit : 1;
+    std::size_t to = std::min(b.size(), i + limit);
+    row[from - 1] = from == 1 && i <= limit ? i : over;
+    for (std::size_t j = from; j <= to; ++j) {
       std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
       row[j] = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
         row[j] = std::min(row[j], two_back[j - 2] + 1);
       }
     }
+    if (to < b.size()) row[to + 1] = over;
     std::swap(two_back, back);
     std::swap(back, row);
   }
