@@ -213,9 +213,11 @@ Written write_all(int fd, std::string_view bytes, int* error) {
   sigset_t pipe_signal = signal_set(std::array{SIGPIPE});
   sigset_t before;
   (void)sigprocmask(SIG_BLOCK, &pipe_signal, &before);
-  sigset_t pending;
-  bool already_pending =
-      sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  auto pipe_pending = [] {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  };
+  bool already_pending = pipe_pending();
   Written result = Written::all;
   while (!bytes.empty()) {
     std::ptrdiff_t n = calls::write(fd, bytes.data(), bytes.size());
@@ -232,16 +234,12 @@ Written write_all(int fd, std::string_view bytes, int* error) {
       if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
       failure = errno;
     }
-    if (failure == EPIPE) {
-      if (!already_pending && sigismember(&before, SIGPIPE) == 0) {
-        // Taken back only when it is pending, so sigwait cannot block.
-        int taken = 0;
-        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
-          (void)sigwait(&pipe_signal, &taken);
-      }
-      result = Written::reader_gone;
-    } else {
-      result = Written::failed;
+    result = failure == EPIPE ? Written::reader_gone : Written::failed;
+    // Taken back only when it is pending, so sigwait cannot block.
+    if (failure == EPIPE && !already_pending &&
+        sigismember(&before, SIGPIPE) == 0 && pipe_pending()) {
+      int taken = 0;
+      (void)sigwait(&pipe_signal, &taken);
     }
     *error = failure;
     break;
