@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <ostream>
 #include <string>
@@ -241,6 +243,35 @@ TEST_F(WindowsStart, WorksHere) {
   ExitStatus status = wait_for(child);
   EXPECT_EQ(status.kind, ExitStatus::Kind::exited);
   EXPECT_EQ(status.code, 0);
+}
+
+// What fossil.exe prints, read in chunks of the sizes in `sizes` in turn.
+std::string read_all(std::initializer_list<std::size_t> sizes) {
+  const std::string arguments[] = {"--gtest_list_tests",
+                                   "--gtest_filter=Windows*"};
+  Child child;
+  int error = 0;
+  EXPECT_TRUE(start_fossil(arguments, nullptr, &child, &error)) << error;
+  std::string out;
+  char buffer[64];
+  for (std::size_t i = 0;; ++i) {
+    std::size_t size = sizes.begin()[i % sizes.size()];
+    Chunk chunk = read_child(child, buffer, size);
+    EXPECT_EQ(chunk.error, 0);
+    if (chunk.ended || chunk.error != 0) break;
+    EXPECT_LE(chunk.size, size);
+    out.append(buffer, std::min(chunk.size, size));
+  }
+  EXPECT_EQ(child.out, -1);
+  (void)wait_for(child);
+  return out;
+}
+
+TEST_F(WindowsStart, ReadsInChunksOfAnySize) {
+  std::string whole = read_all({64});
+  EXPECT_NE(whole.find("ReadsInChunksOfAnySize"), std::string::npos);
+  EXPECT_EQ(read_all({1, 64, 3, 64, 2}), whole);
+  EXPECT_EQ(read_all({64, 1}), whole);
 }
 
 TEST_F(WindowsStart, NoMemoryForTheInheritedHandlesList) {

@@ -119,7 +119,7 @@ struct Chunk {
 
 // Reads up to `size` bytes into `buffer` from whichever stream of `child`
 // has some first, neither left to fill and block fossil; an ended stream is
-// closed. REQUIRES: the same `size` > 0 each call; no `ended` yet.
+// closed. REQUIRES: `size` > 0; no `ended` yet.
 Chunk read_child(Child& child, char* buffer, std::size_t size);
 
 // Waits half a millisecond for the child's writes to gather: each that

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "port/port.hpp"
 #include "port/windows_common.hpp"
@@ -26,12 +27,24 @@ HANDLE fossil_job = nullptr;
 struct Reading {
   HANDLE pipe = INVALID_HANDLE_VALUE;
   OVERLAPPED overlapped{};
-  std::unique_ptr<char[]> buffer;
+  std::vector<char> buffer;      // as large as the largest read asked for
+  std::size_t at = 0, left = 0;  // the bytes read not yet handed out
   bool pending = false;
 };
 
+// Hands out up to `size` bytes of what `r` read, keeping the rest.
+Chunk hand_out(Reading& r, Stream from, char* buffer, std::size_t size) {
+  std::size_t n = std::min(size, r.left);
+  std::memcpy(buffer, r.buffer.data() + r.at, n);
+  r.at += n;
+  r.left -= n;
+  return {from, n, false, 0};
+}
+
 Reading readings[2];  // by Stream: one child at a time
 
+// Closes the stream, first cancelling and waiting out a read under way so
+// that the OVERLAPPED is never freed with I/O in flight.
 void end_reading(Reading& r) {
   if (r.pending) {
     (void)CancelIoEx(r.pipe, &r.overlapped);
@@ -248,7 +261,8 @@ bool start_fossil(std::span<const std::string> arguments,
 
 void let_pipe_fill() {}
 
-Chunk read_child(Child&, char* buffer, std::size_t size) {
+// read_child but for the child's handles, which it keeps.
+static Chunk read_either(char* buffer, std::size_t size) {
   // A read is under way on each open stream; a read that is done at once
   // signals its event all the same.
   for (;;) {
@@ -259,10 +273,11 @@ Chunk read_child(Child&, char* buffer, std::size_t size) {
     for (Stream from : {Stream::err, Stream::out}) {
       Reading& r = readings[static_cast<int>(from)];
       if (r.pipe == INVALID_HANDLE_VALUE) continue;
+      if (r.left != 0) return hand_out(r, from, buffer, size);
       if (!r.pending) {
-        if (r.buffer == nullptr) r.buffer.reset(new char[size]);
+        if (r.buffer.size() < size) r.buffer.resize(size);
         auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (ReadFile(r.pipe, r.buffer.get(), ask, nullptr, &r.overlapped) ==
+        if (ReadFile(r.pipe, r.buffer.data(), ask, nullptr, &r.overlapped) ==
             0) {
           DWORD error = GetLastError();
           if (is_end(error)) {
@@ -296,9 +311,18 @@ Chunk read_child(Child&, char* buffer, std::size_t size) {
       end_reading(r);
       continue;
     }
-    std::memcpy(buffer, r.buffer.get(), n);
-    return {waited[which], n, false, 0};
+    r.at = 0;
+    r.left = n;
+    return hand_out(r, waited[which], buffer, size);
   }
+}
+
+Chunk read_child(Child& child, char* buffer, std::size_t size) {
+  Chunk chunk = read_either(buffer, size);
+  // -1 once ended, as on POSIX: INVALID_HANDLE_VALUE is -1.
+  child.out = reinterpret_cast<std::intptr_t>(readings[0].pipe);
+  child.err = reinterpret_cast<std::intptr_t>(readings[1].pipe);
+  return chunk;
 }
 
 ExitStatus wait_for(Child& child) {
