@@ -19,25 +19,26 @@ bool forbidden(char c) {
   return (byte < 0x20) & (byte != '\t') & (byte != '\n') & (byte != '\r');
 }
 
-// Which half of a pair the escape at `p` stands for: 'h' (\ud800 to
-// \udbff), 'l' (\udc00 to \udfff), or 0 when it is no surrogate escape.
-char surrogate_at(const char* p) {
+// Which half of a pair the escape at `p` stands for: high (\ud800 to
+// \udbff), low (\udc00 to \udfff), or none when it is no surrogate escape.
+enum class Half : char { none, high, low };
+Half surrogate_at(const char* p) {
   auto hex = [](char c) { return std::isxdigit(c & 0xff) != 0; };
   if (p[0] != '\\' || p[1] != 'u' || (p[2] | 0x20) != 'd' || !hex(p[4]) ||
       !hex(p[5])) {
-    return 0;
+    return Half::none;
   }
-  if (std::string_view("89abAB").find(p[3]) != kNone) return 'h';
-  if (std::string_view("cdefCDEF").find(p[3]) != kNone) return 'l';
-  return 0;
+  if (std::string_view("89abAB").find(p[3]) != kNone) return Half::high;
+  if (std::string_view("cdefCDEF").find(p[3]) != kNone) return Half::low;
+  return Half::none;
 }
 
-// Whether a low surrogate escape starts at byte `at`, or may still once the
-// text that ends sooner goes on.
+// Whether a low surrogate escape starts at byte `at`, or the text ends before
+// it could be told otherwise.
 bool low_escape_at(std::string_view text, std::size_t at) {
   char escape[] = "\\udc00";
   if (at < text.size()) text.substr(at, kEscapeSize).copy(escape, kEscapeSize);
-  return surrogate_at(escape) == 'l';
+  return surrogate_at(escape) == Half::low;
 }
 
 // White space, or a byte that may begin a JSON value other than a word.
@@ -112,13 +113,13 @@ std::string_view Repairs::take(std::string_view chunk, bool at_end) {
   std::size_t from = 0;
   for (Edit edit : edits_) {
     out_.append(text.substr(from, edit.at - from));
-    if (edit.byte == '\\') {
+    if (edit.surrogate) {
       out_ += "\\ufffd";
       from = edit.at + kEscapeSize;
       continue;
     }
     static constexpr char kHex[] = "0123456789abcdef";
-    auto byte = static_cast<unsigned char>(edit.byte);
+    auto byte = static_cast<unsigned char>(text[edit.at]);
     out_ += "\\u00";
     out_ += kHex[byte >> 4];
     out_ += kHex[byte & 0xf];
@@ -141,9 +142,9 @@ std::size_t Repairs::find_edits(std::string_view text, bool at_end) {
       keep = at;
       break;
     }
-    char half = surrogate_at(text.data() + at);
-    if (half == 0) continue;
-    if (half == 'h' && low_escape_at(text, at + kEscapeSize)) {
+    Half half = surrogate_at(text.data() + at);
+    if (half == Half::none) continue;
+    if (half == Half::high && low_escape_at(text, at + kEscapeSize)) {
       if (at + 2 * kEscapeSize <= text.size()) {  // a pair
         step = 2 * kEscapeSize;
         continue;
@@ -153,7 +154,7 @@ std::size_t Repairs::find_edits(std::string_view text, bool at_end) {
         break;
       }
     }
-    edits_.push_back({at, '\\'});
+    edits_.push_back({at, true});
     step = kEscapeSize;
   }
   auto surrogates = static_cast<std::ptrdiff_t>(edits_.size());
@@ -161,7 +162,7 @@ std::size_t Repairs::find_edits(std::string_view text, bool at_end) {
   for (std::size_t at = next_control_byte(kept, 0); at != kNone;
        at = next_control_byte(kept, at + 1)) {
     // Escaped by a backslash, it is left for the parser to refuse.
-    if (!escaped(text, at)) edits_.push_back({at, text[at]});
+    if (!escaped(text, at)) edits_.push_back({at, false});
   }
   std::inplace_merge(edits_.begin(), edits_.begin() + surrogates, edits_.end(),
                      [](Edit a, Edit b) { return a.at < b.at; });
@@ -178,7 +179,7 @@ bool Repairs::escaped(std::string_view text, std::size_t at) const {
 std::size_t Repairs::offset_of(std::size_t at) const {
   std::size_t added = 0;  // by the escapes before `at`
   for (Edit edit : edits_) {
-    if (edit.byte == '\\') continue;
+    if (edit.surrogate) continue;
     if (at < edit.at + added) break;
     if (at < edit.at + added + kEscapeSize) return start_ + edit.at;
     added += kEscapeSize - 1;

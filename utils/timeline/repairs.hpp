@@ -43,7 +43,7 @@ class Repairs {
  private:
   struct Edit {
     std::size_t at;
-    char byte;  // the control byte escaped, or '\\' for a lone surrogate
+    bool surrogate;  // a lone surrogate escape, else a control byte
   };
   // Fills edits_ for `text` and returns how much of it the parser may read.
   std::size_t find_edits(std::string_view text, bool at_end);
