@@ -59,14 +59,15 @@ void complain(const std::string& message) {
     memory = probe == nullptr;
     std::free(probe);
   }
-  std::string_view message =
-      memory ? kOutOfMemory
-      : thrown == nullptr
-          ? "internal error (the run was ended with no exception in "
-            "flight); please report it with the command that led to "
-            "it"
-          : "internal error (an exception escaped); please report it "
-            "with the command that led to it";
+  constexpr std::string_view kInternal =
+      "internal error (an exception escaped); please report it with the "
+      "command that led to it";
+  constexpr std::string_view kInternalNone =
+      "internal error (the run was ended with no exception in flight); "
+      "please report it with the command that led to it";
+  std::string_view message = memory              ? kOutOfMemory
+                             : thrown == nullptr ? kInternalNone
+                                                 : kInternal;
   char line[256];
   int size = std::snprintf(line, sizeof line, "%s%.*s\n",
                            "tagspan: ", static_cast<int>(message.size()),
