@@ -274,23 +274,20 @@ std::string repository_hint(std::string_view said) {
     words.texts.push_back(line);
   }
   if (std::string hint = hint_by_words(words); !hint.empty()) return hint;
-  auto says = [said](std::string_view what) {
-    return said.find(what) != std::string_view::npos;
-  };
-  if (says("out of memory")) return kOutOfMemoryHint;
-  if (says("not a database")) return kNoDatabaseHint;
+  if (words.says("out of memory")) return kOutOfMemoryHint;
+  if (words.says("not a database")) return kNoDatabaseHint;
   // A full disk, TMPDIR's too, which the JSON way's result code tells.
-  if (says("disk is full")) return kFossilFailedHint;
-  if (says("malformed")) {
+  if (words.says("disk is full")) return kFossilFailedHint;
+  if (words.says("malformed")) {
     return "the repository of this checkout is damaged: restore it from a "
            "backup or a clone";
   }
-  if (says("--repository") || says("not within an open check")) {
+  if (words.says("--repository") || words.says("not within an open check")) {
     return "";  // no repository: its own message
   }
   // A fossil too old or too strange for the query.
-  if (says("no such table") || says("no such column") ||
-      says("no such function") || says("syntax error")) {
+  if (words.says("no such table") || words.says("no such column") ||
+      words.says("no such function") || words.says("syntax error")) {
     return "this fossil has no JSON support and its repository is not as "
            "tagspan reads it; use a fossil built with JSON support "
            "(./configure --json)";
@@ -319,6 +316,7 @@ std::string_view sqlite_error(std::string_view said) {
   return last;
 }
 
+// How the answer is read: `members` kept of each check-in.
 ConvertOptions options_for(std::span<const std::string_view> members) {
   ConvertOptions options;
   options.checkin_members = members;
