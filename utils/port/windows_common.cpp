@@ -19,6 +19,7 @@ std::wstring widen(std::string_view text) {
 }
 
 std::string narrow(std::wstring_view wide) {
+  // Empty past INT_MAX / 3 units, which no path or variable comes near.
   std::string text(wide.size() * 3, '\0');
   text.resize(static_cast<std::size_t>(WideCharToMultiByte(
       CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
