@@ -1,3 +1,4 @@
+// The words for what ends a run.
 #include "failure.hpp"
 
 #include <new>

@@ -19,10 +19,12 @@ namespace {
 using Names = std::vector<std::string_view>;
 using NameSet = std::unordered_set<std::string_view>;
 
+// Whether the check-in `entry` carries the tag `name`.
 bool carries(const Node* entry, std::string_view name) {
   return window_tags(entry, name, {}, {}).on_branch;
 }
 
+// The check-in's hash, or empty if fossil gave none.
 std::string_view uuid_of(const Node* entry) {
   const Node* uuid = member(entry, Member::uuid);
   return uuid == nullptr ? std::string_view() : text_of(uuid);

@@ -1,3 +1,5 @@
+// A report line laid out: each field from its column, counted as a terminal
+// counts them.
 #include "report/layout.hpp"
 
 #include <utf8proc.h>

@@ -26,6 +26,7 @@ class Blocks {
   // A block of at least `size` bytes, aligned for a node; throws
   // std::bad_alloc.
   char* get(std::size_t size);
+  // Frees the block that get() gave at `base`.
   void release(const char* base);
 
   // For tests only: each block of at least this many bytes fails as if
@@ -61,11 +62,12 @@ class TextArena {
     cur_ += n;
   }
 
+  // Ends the open text and returns it, valid as long as the blocks.
   const StoredKey* seal() {
     return seal_key(open_, static_cast<std::uint32_t>(size()));
   }
 
-  std::size_t max_text() const { return max_text_; }
+  std::size_t max_text() const { return max_text_; }  // bytes in one text
 
   // The open text so far.
   std::size_t size() const {

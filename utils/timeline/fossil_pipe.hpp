@@ -80,6 +80,8 @@ class FossilPipe {
   void drop_held_error() { held_error_.clear(); }
 
  private:
+  // Adds `bytes` to what is held and writes what is no longer to be held
+  // (all of it once holding stops, for good).
   void pass_on_error(std::string_view bytes);
 
   port::Child child_;
