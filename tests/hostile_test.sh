@@ -399,15 +399,13 @@ mkdir -p "$work/folder/fossil" "$work/plain"
 printf 'printf "%%s|" "$0" "$@" >&2; cat "$STUB_FILE"\n' >"$work/plain/fossil"
 chmod +x "$work/plain/fossil"
 printf '%s' "$GOOD" >"$STUB_FILE"
-if ! not_under_qemu "the fossil started from PATH past files that cannot start" "qemu-user's posix_spawn cannot report a failed exec, so the search stops at the first file named fossil"; then
-  while IFS='|' read -r name path want_err; do
-    attempt env PATH="$path" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
-    expect_exact "the fossil started from PATH: $name" 0 "$REPORT" "$want_err"
-  done <<CASES
+while IFS='|' read -r name path want_err; do
+  attempt env PATH="$path" "$TAGSPAN" trunk v1.0 v1.1 >"$out_file" 2>"$err_file"
+  expect_exact "the fossil started from PATH: $name" 0 "$REPORT" "$want_err"
+done <<CASES
 past a folder, a file without exec, a broken interpreter|$work/folder:$work/unrunnable:$work/broken:$work/bin:/usr/bin:/bin|
 a script without #!|$work/folder:$work/plain:$work/bin:/usr/bin:/bin|$work/plain/fossil|json|timeline|checkin|-n|0|
 CASES
-fi
 
 # No descriptor left for the pipe to fossil: the three standard ones and
 # the one the loader needs, with whatever else the caller left open closed.

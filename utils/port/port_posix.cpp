@@ -98,28 +98,6 @@ void close_fd(std::intptr_t* fd) {
   *fd = -1;
 }
 
-// The regular files `name` in PATH's folders (the system's default search
-// path without PATH; an empty folder is the current one), in PATH's order.
-std::vector<std::string> files_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs =
-      path != nullptr ? path
-                      : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:"
-                        "/sbin:/bin";
-  std::vector<std::string> found;
-  for (;;) {
-    std::size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string file = std::string(dir.empty() ? "." : dir) + "/";
-    file += name;
-    struct stat st {};
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      found.push_back(std::move(file));
-    if (colon == std::string_view::npos) return found;
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
 // A pipe whose ends are closed in fossil (pipe2 is not on every system);
 // {-1, -1} if there is none.
 bool open_pipe(int ends[2]) {
@@ -127,21 +105,16 @@ bool open_pipe(int ends[2]) {
     ends[0] = ends[1] = -1;
     return false;
   }
+  // Cannot fail on a descriptor just made.
   for (int i = 0; i < 2; ++i) (void)fcntl(ends[i], F_SETFD, FD_CLOEXEC);
   return true;
 }
 
-// Starts fossil with its standard output on `out`, its standard error on
-// `err` unless that is -1, the signal mask `mask` and `defaults` at their
-// default: each of `found` in turn, as fossil, until one starts, which is
-// the one `exec fossil` in the shell runs. Where none does, or one is a
-// script without "#!", the shell starts fossil, so that its words and
-// status are as they always were. `argv` is the shell's; from its fourth
-// word on, fossil's. Returns 0 or an errno value.
-int spawn_fossil(pid_t* pid, int out, int err, const sigset_t& mask,
-                 const sigset_t& defaults,
-                 const std::vector<std::string>& found,
-                 std::vector<char*>& argv, char** env) {
+// Starts the shell's command `argv` with its standard output on `out`, its
+// standard error on `err` unless that is -1, the signal mask `mask` and
+// `defaults` at their default. Returns 0 or an errno value.
+int spawn_shell(pid_t* pid, int out, int err, const sigset_t& mask,
+                const sigset_t& defaults, char** argv, char** env) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   int failure = posix_spawn_file_actions_init(&actions);
@@ -161,22 +134,11 @@ int spawn_fossil(pid_t* pid, int out, int err, const sigset_t& mask,
                                                         POSIX_SPAWN_SETSIGMASK |
                                                         POSIX_SPAWN_SETSIGDEF);
   }
-  auto start = [&](const char* program, char** words) {
-    return failure != 0
-               ? failure
-               : posix_spawn(pid, program, &actions, &attributes, words, env);
-  };
-  int started = ENOENT;
-  argv[3] = const_cast<char*>("fossil");
-  for (const std::string& file : found) {
-    started = start(file.c_str(), &argv[3]);
-    if (started == 0 || started == ENOEXEC) break;
-  }
-  argv[3] = const_cast<char*>("sh");
-  if (started != 0) started = start("/bin/sh", argv.data());
+  if (failure == 0)
+    failure = posix_spawn(pid, "/bin/sh", &actions, &attributes, argv, env);
   (void)posix_spawnattr_destroy(&attributes);
   (void)posix_spawn_file_actions_destroy(&actions);
-  return started;
+  return failure;
 }
 
 }  // namespace
@@ -261,14 +223,28 @@ void end_as_reader_gone() {
 }
 
 std::string find_on_path(std::string_view name) {
-  std::vector<std::string> found = files_on_path(name);
-  return found.empty() ? "" : found.front();
+  const char* path = std::getenv("PATH");
+  std::string_view dirs =
+      path != nullptr ? path
+                      : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:"
+                        "/sbin:/bin";
+  for (;;) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string file = std::string(dir.empty() ? "." : dir) + "/";
+    file += name;
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
+    if (colon == std::string_view::npos) return "";
+    dirs.remove_prefix(colon + 1);
+  }
 }
 
 bool start_fossil(std::span<const std::string> arguments,
                   EnvironmentFilter dropped, Child* child, int* error) {
-  // The arguments are the shell's positional parameters, never its text;
-  // it execs fossil, so fossil's status is the one seen.
+  // The shell finds fossil on PATH and says how it could not start it, as
+  // popen's would; it execs fossil, so fossil's status is the one seen.
+  // The arguments are its positional parameters, never its text.
   std::vector<char*> argv = {
       const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
       const_cast<char*>("exec fossil \"$@\""), const_cast<char*>("sh")};
@@ -282,13 +258,6 @@ bool start_fossil(std::span<const std::string> arguments,
       env.push_back(*entry);
   }
   env.push_back(nullptr);
-  // The shell speaks first where the current directory is gone, and bash
-  // as /bin/sh traces its command under SHELLOPTS: those keep the shell.
-  std::vector<std::string> found;
-  if (char* dir = getcwd(nullptr, 0); dir != nullptr) {
-    std::free(dir);
-    if (std::getenv("SHELLOPTS") == nullptr) found = files_on_path("fossil");
-  }
 
   int out[2];
   int err[2];
@@ -314,8 +283,8 @@ bool start_fossil(std::span<const std::string> arguments,
   sigset_t handled;
   end_fossil_with_tagspan(&handled);
   pid_t pid = -1;
-  int failure = spawn_fossil(&pid, out[1], err[1], before, handled, found, argv,
-                             env.data());
+  int failure = spawn_shell(&pid, out[1], err[1], before, handled, argv.data(),
+                            env.data());
   if (failure == 0) fossil_group.store(pid);
   (void)sigprocmask(SIG_SETMASK, &before, nullptr);
   (void)close(out[1]);
