@@ -257,12 +257,6 @@ class Builder {
     }
   }
 
-  // Whether a check-in keeps the member with `key`.
-  bool asked(std::string_view key) const {
-    return checkin_members_.empty() ||
-           std::ranges::find(checkin_members_, key) != checkin_members_.end();
-  }
-
   // The next value has `key`; of one a check-in does not keep, keys only.
   void set_key(NodeIndex key, bool kept) {
     pending_key_ = key;
@@ -338,8 +332,11 @@ class Builder {
       set_key(seen->index, seen->asked);
       return;
     }
-    // Whether a member is kept is decided here, once for each key stored.
-    bool kept = asked(key);
+    // Whether a check-in keeps a member is decided here, once for each key
+    // stored.
+    bool kept =
+        checkin_members_.empty() ||
+        std::ranges::find(checkin_members_, key) != checkin_members_.end();
     NodeIndex stored = storage().nodes.store_key(key);
     if (key.size() <= kMaxInternedKey)
       recent_keys_[key_slot(key)] = {stored, kept};
