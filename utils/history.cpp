@@ -1,6 +1,5 @@
 #include "history.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -76,10 +75,8 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
   std::vector<HistoryRow>& rows = result.rows;
   WindowSeen walked = walk_window(
       checkins, branch, start_tag, end_tag,
-      [&](const Node* entry, std::size_t i) {
-        // Room for every check-in from the first in the window on: only
-        // the pages the rows fill are touched, and nothing is copied.
-        if (rows.empty()) rows.reserve(i + 1);
+      [&](const Node* entry, std::size_t i, std::size_t older) {
+        if (rows.empty()) rows.reserve(older + 1);
         const Node* timestamp = member(entry, Member::timestamp);
         std::optional<std::int64_t> seconds = to_seconds(timestamp);
         if (!seconds) {
@@ -99,7 +96,6 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
              without_trailing_lines(
                  field_text(member(entry, Member::comment), &result.printed))});
       });
-  std::reverse(rows.begin(), rows.end());
   if (seen != nullptr) *seen = walked;
   return result;
 }
