@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history.hpp"
 #include "history/checkin.hpp"
@@ -35,10 +36,12 @@ WindowSeen walk_window(const Node* checkins, std::string_view branch,
                        InWindow in_window) {
   // Positions count from 1: the oldest start and the oldest end met so far.
   std::size_t i = 0, start = 0, end = 0;
+  std::vector<bool> on_branch;  // each check-in's, for the second pass
   WindowSeen seen;
   for (const Node* entry : children_of(checkins)) {
     ++i;
     WindowTags found = window_tags(entry, branch, start_tag, end_tag);
+    on_branch.push_back(found.on_branch);
     if (!found.on_branch) continue;
     seen.on_branch = true;
     if (found.end) end = i;
@@ -51,8 +54,7 @@ WindowSeen walk_window(const Node* checkins, std::string_view branch,
   // The window: from the newest check-in, or the end's, to the start's.
   i = 0;
   for (const Node* entry : children_of(checkins)) {
-    if (++i >= end && window_tags(entry, branch, start_tag, end_tag).on_branch)
-      in_window(entry, i - 1, start - i);
+    if (++i >= end && on_branch[i - 1]) in_window(entry, i - 1, start - i);
     if (i == start) break;
   }
   return seen;
