@@ -89,13 +89,8 @@ bool read_offset(std::string_view& text, std::int32_t* east) {
 // One date of a change, after its comma: Jn, n or Mm.w.d, then /time.
 bool read_change(std::string_view& text, bool is_start, TzChange* change) {
   (void)skip(text, ',');
-  if (text.empty()) {
-    // A summer time without dates: the US dates since 2007.
-    *change = is_start
-                  ? TzChange{TzChange::Kind::month_week_day, 0, 2, 3, 7200}
-                  : TzChange{TzChange::Kind::month_week_day, 0, 1, 11, 7200};
-    return true;
-  }
+  // A summer time without dates: the US dates since 2007.
+  if (text.empty()) text = is_start ? "M3.2.0" : "M11.1.0";
   if (text[0] == 'J' || is_digit(text[0])) {
     bool julian = skip(text, 'J');
     int day = 0;
