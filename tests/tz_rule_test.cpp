@@ -127,7 +127,7 @@ TEST_P(TzRuleAgainstGlibc, GivesTheSameLabels) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, TzRuleAgainstGlibc,
     ::testing::Values("UTC0", "IST-5:30", "NPT-5:45", "HST10", "<+0330>-3:30",
-                      "<-03>3", "CET-1CEST,M3.5.0,M10.5.0/3",
+                      "<-03>3", "<-03>+3", "CET-1CEST,M3.5.0,M10.5.0/3",
                       "AEST-10AEDT,M10.1.0,M4.1.0/3",
                       "NZST-12NZDT,M9.5.0,M4.1.0/3", "XXX3YYY,J60/1,J300/-1:30",
                       "XXX3YYY2,59,300/25", "XXX-2YYY-3:30,M1.1.0/0,M12.5.6/24",
