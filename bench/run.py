@@ -181,26 +181,28 @@ class Runner:
 
 def measure(runner, commands, pairs, env, runs, tag, cwd=None):
     """Runs the commands in turn, `runs` rounds, so that a slow spell of a
-    shared machine falls on all of them alike. The two commands of each pair
-    run next to each other, in turn first."""
-    partner = {}
-    for a, b in pairs:
-        partner[a], partner[b] = b, a
+    shared machine falls on all of them alike. The commands of pairs that
+    share one run next to each other as a group, in turn first and last."""
+    groups = []
+    for pair in pairs:
+        joined = [g for g in groups if set(g) & set(pair)]
+        group = [c for g in joined for c in g]
+        group += [c for c in pair if c not in group]
+        groups = [g for g in groups if g not in joined] + [group]
+    group_of = {c: g for g in groups for c in g}
     for round_ in range(runs):
         done = set()
         for command in commands:
             if command in done:
                 continue
-            group = [command]
-            if command in partner and partner[command] not in done:
-                group = [command, partner[command]]
-                if round_ % 2:
-                    group.reverse()
+            group = list(group_of.get(command, [command]))
+            if round_ % 2:
+                group.reverse()
             for c in group:
                 runner.time(c, env, cwd)
                 done.add(c)
     for c in commands:
-        print("  %-5s %-34s %8.3f s  (min %.3f)" % (tag, c.label, statistics.median(c.times),
+        print("  %-5s %-38s %8.3f s  (min %.3f)" % (tag, c.label, statistics.median(c.times),
                                                   min(c.times)), file=sys.stderr)
 
 
@@ -311,25 +313,31 @@ def real_fossil(runner, args):
     entry = Input("real", checkins, size)
     entry.commands = [Command("fossil alone", FOSSIL)]
     tagspan_commands(entry, args, env, {"wide": (window, expected)}, checkout)
-    sql_alone, without = without_json(args, env, checkout, entry.windows["wide"])
-    entry.commands += [sql_alone, without]
-    entry.ways.append((sql_alone, without))
-    if args.against:
-        old = Command("old build without JSON, wide window",
-                      without.line.replace(quote([args.tagspan]), quote([args.against]), 1),
-                      "exact", without.reference, without.rows, "wide without JSON")
-        entry.commands.append(old)
-        entry.pairs.append((without, old))
+    # A user's usual question, one release: the 501 check-ins between two
+    # neighbouring tags, timed without JSON only (its JSON way is the wide's).
+    narrow = ["trunk", "v%d" % (last // 2 - 1), "v%d" % (last // 2)]
+    report = capture(quote([args.tagspan] + narrow), env, checkout)
+    entry.windows["narrow"] = (narrow, check_window(report, 501, "the narrow window"), report)
+    sql_alone, *without = without_json(args, env, checkout, entry.windows)
+    entry.commands += [sql_alone] + without
+    for ours in without:
+        entry.ways.append((sql_alone, ours))
+        if args.against:
+            old = Command(ours.label.replace("tagspan", "old build", 1),
+                          ours.line.replace(quote([args.tagspan]), quote([args.against]), 1),
+                          "exact", ours.reference, ours.rows, ours.window)
+            entry.commands.append(old)
+            entry.pairs.append((ours, old))
     measure(runner, entry.commands, entry.pairs + entry.ways, env, args.runs, "real",
             checkout)
     return entry
 
 
-def without_json(args, env, checkout, wide):
+def without_json(args, env, checkout, windows):
     """The way without JSON on the same fossil: a fossil on PATH that answers
     "json" as one built without it does (which costs what such a fossil's
-    own run costs), "fossil sql" alone with tagspan's arguments, and tagspan,
-    whose report must be the JSON way's byte for byte."""
+    own run costs), "fossil sql" alone with tagspan's arguments, and tagspan
+    for each window, whose report must be the JSON way's byte for byte."""
     real = shutil.which("fossil", path=env.get("PATH"))
     bin_dir = os.path.join(DATA, "without-json-bin")
     os.makedirs(bin_dir, exist_ok=True)
@@ -341,15 +349,18 @@ def without_json(args, env, checkout, wide):
                 '[ -z "$TAGSPAN_BENCH_ARGS" ] || printf \'%%s\\0\' "$@" >"$TAGSPAN_BENCH_ARGS"\n'
                 'exec %s "$@"\n' % shlex.quote(real))
     os.chmod(os.path.join(bin_dir, "fossil"), 0o755)
-    window, rows, report = wide
-    line = quote(["env", "PATH=%s:%s" % (bin_dir, env["PATH"]), args.tagspan] + window)
-    with tempfile.NamedTemporaryFile() as recorded:
-        seen = capture(line, dict(env, TAGSPAN_BENCH_ARGS=recorded.name), checkout)
-        sql_args = open(recorded.name, "rb").read().decode().split("\0")[:-1]
-    if seen != report:
-        fail("tagspan without JSON prints another report (%s)" % first_difference(seen, report))
-    return [Command("fossil sql alone", quote([real] + sql_args)),
-            Command("tagspan without JSON, wide window", line, "exact", report, rows, "wide")]
+    commands = []
+    for name, (window, rows, report) in windows.items():
+        line = quote(["env", "PATH=%s:%s" % (bin_dir, env["PATH"]), args.tagspan] + window)
+        with tempfile.NamedTemporaryFile() as recorded:
+            seen = capture(line, dict(env, TAGSPAN_BENCH_ARGS=recorded.name), checkout)
+            sql_args = open(recorded.name, "rb").read().decode().split("\0")[:-1]
+        if seen != report:
+            fail("tagspan without JSON prints another report for the %s window (%s)"
+                 % (name, first_difference(seen, report)))
+        commands.append(Command("tagspan without JSON, %s window" % name, line, "exact",
+                                report, rows, name + " without JSON"))
+    return [Command("fossil sql alone", quote([real] + sql_args))] + commands
 
 
 def spread(values):
@@ -399,6 +410,8 @@ def against_table(entries, args):
 
 def real_table(entry):
     window = " ".join(entry.windows["wide"][0])
+    if "narrow" in entry.windows:
+        window += " (narrow: %s)" % " ".join(entry.windows["narrow"][0])
     alone = statistics.median(entry.get("fossil alone").times)
     text = ("\nReal fossil, %d check-ins (%.1f MB of JSON), tagspan %s:\n\n"
             "| command | rows | median s | × fossil alone | peak RSS MB |\n"

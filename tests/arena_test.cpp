@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +32,7 @@ struct Stored {
 };
 
 TEST(TextArena, KeepsEveryTextWholeAcrossBlocks) {
-  Blocks blocks;
-  TextArena texts(blocks, UINT32_MAX);
+  TextArena texts(UINT32_MAX);
   std::mt19937 random(301);
   std::vector<Stored> stored;
   std::string part;
@@ -51,7 +49,7 @@ TEST(TextArena, KeepsEveryTextWholeAcrossBlocks) {
     texts.open();
     std::size_t piece = i % 2 == 0 ? std::max<std::size_t>(size, 1) : 4093;
     for (std::size_t at = 0; at < size; at += piece) {
-      texts.append(part.data() + at, std::min(piece, size - at));
+      ASSERT_TRUE(texts.append(part.data() + at, std::min(piece, size - at)));
     }
     const StoredKey* where = texts.seal();
     stored.push_back({key_bytes(where).data(), key_bytes(where).size(), size});
@@ -67,21 +65,20 @@ TEST(TextArena, KeepsEveryTextWholeAcrossBlocks) {
 }
 
 TEST(TextArena, RefusesATextBeyondTheLimitAndGoesOn) {
-  Blocks blocks;
-  TextArena texts(blocks, 100);
+  TextArena texts(100);
   const std::string fits(100, 'f');
   texts.open();
-  texts.append(fits.data(), fits.size());  // exactly at the limit
+  ASSERT_TRUE(texts.append(fits.data(), fits.size()));  // exactly at the limit
   const StoredKey* whole = texts.seal();
 
   texts.open();
-  texts.append(fits.data(), 60);
-  EXPECT_THROW(texts.append(fits.data(), 41), std::length_error);
+  ASSERT_TRUE(texts.append(fits.data(), 60));
+  EXPECT_FALSE(texts.append(fits.data(), 41));
   EXPECT_EQ(texts.size(), 60u);  // a refused part changes nothing
   texts.discard();
 
   texts.open();
-  texts.append("after", 5);
+  ASSERT_TRUE(texts.append("after", 5));
   EXPECT_EQ(std::string(texts.data(), texts.size()), "after");
   EXPECT_EQ(key_bytes(whole), fits);
 }
@@ -90,8 +87,7 @@ TEST(TextArena, RefusesATextBeyondTheLimitAndGoesOn) {
 // or a key's record, would change the kind the other was made with. The
 // pool moves as it grows and must keep what it held.
 TEST(NodePool, KeepsEveryNodeAndKeyAsItGrows) {
-  Blocks blocks;
-  NodePool pool(blocks, kMaxNodes);
+  NodePool pool(kMaxNodes);
   constexpr std::size_t kCount = 3 * NodePool::kPerBlock;
   constexpr NodeKind kKinds[] = {NodeKind::integer, NodeKind::text,
                                  NodeKind::list, NodeKind::null};
@@ -119,8 +115,7 @@ TEST(NodePool, KeepsEveryNodeAndKeyAsItGrows) {
 
 // A key's record takes whole nodes, which count towards the limit.
 TEST(NodePool, RefusesANodeBeyondItsLimit) {
-  Blocks blocks;
-  NodePool pool(blocks, 4);
+  NodePool pool(4);
   (void)pool.make(NodeKind::alist);
   (void)pool.store_key(std::string(28, 'k'));  // 4 + 28 bytes: two nodes
   (void)pool.make(NodeKind::null);

@@ -523,9 +523,9 @@ TEST(ToAlistGuard, RunningOutOfMemoryInATextIsNotCaught) {
                            R"(","after":"x"})";
   struct FailLargeBlocks {
     FailLargeBlocks() {
-      detail::Blocks::refuse_from_for_tests = std::size_t{8} << 20;
+      detail::refuse_blocks_from_for_tests = std::size_t{8} << 20;
     }
-    ~FailLargeBlocks() { detail::Blocks::refuse_from_for_tests = SIZE_MAX; }
+    ~FailLargeBlocks() { detail::refuse_blocks_from_for_tests = SIZE_MAX; }
   } fail;
   for (std::size_t chunk : {json.size(), std::size_t{1} << 20}) {
     EXPECT_THROW(ReadInChunks(json, chunk), std::bad_alloc)

@@ -15,13 +15,27 @@ inline bool is_fossil_space(unsigned char byte) {
 }
 
 // Why no check-in can carry `name` in fossil's JSON timeline, which splits
-// names at commas and drops white space that starts one: "contains a comma,
-// ..." or "starts with white space, ...", up to what to do; else empty.
-std::string_view unmatchable_reason(std::string_view name);
+// names at commas and drops white space that starts one; empty if one can.
+inline std::string_view unmatchable_reason(std::string_view name) {
+  if (name.find(',') != std::string_view::npos) {
+    return "contains a comma, and fossil's JSON timeline splits names at "
+           "commas, so no check-in can match it; use a name without commas";
+  }
+  if (!name.empty() && is_fossil_space(static_cast<unsigned char>(name[0]))) {
+    return "starts with white space, which fossil's JSON timeline drops "
+           "from names, so no check-in can match it; use a name without "
+           "leading white space";
+  }
+  return {};
+}
 
 // `name` in single quotes, a line feed in it as \n, so that a message stays
 // one line.
-std::string quoted_name(std::string_view name);
+inline std::string quoted_name(std::string_view name) {
+  std::string text = "'";
+  for (char c : name) text += c == '\n' ? "\\n" : std::string_view(&c, 1);
+  return text + '\'';
+}
 
 }  // namespace tagspan
 

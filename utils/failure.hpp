@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,7 +32,16 @@ class Failure : public std::runtime_error {
 
 // The message for a run ended by `error`: a Failure's own, kOutOfMemory, or
 // for any other exception that it is an internal error, with its what().
-std::string message_for(const std::exception& error);
+inline std::string message_for(const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
+    return failure->message();
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    return std::string(kOutOfMemory);
+  }
+  return std::string("internal error (") + error.what() +
+         "); please report it with the command that led to it";
+}
 
 }  // namespace tagspan
 

@@ -1,8 +1,6 @@
 #include "history.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <optional>
 
 #include "history/checkin.hpp"
@@ -18,14 +16,17 @@ std::string time_label(std::int64_t seconds) {
     throw Failure("timestamp " + std::to_string(seconds) +
                   " has no local time");
   }
-  // %U counts the weeks that start on a Sunday; no field uses the locale.
-  std::tm fields{};
-  fields.tm_yday = local.year_day;
-  fields.tm_wday = local.week_day;
-  fields.tm_hour = local.hour;
-  fields.tm_min = local.minute;
-  char label[16];
-  return {label, std::strftime(label, sizeof label, "WW%U.%w %H:%M", &fields)};
+  // strftime's "WW%U.%w %H:%M" (weeks start on a Sunday), at less cost.
+  std::string label = "WW00.0 00:00";
+  auto put = [&label](std::size_t at, int value) {
+    label[at] = static_cast<char>('0' + value / 10);
+    label[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  put(2, (local.year_day + 7 - local.week_day) / 7);
+  label[5] = static_cast<char>('0' + local.week_day);
+  put(7, local.hour);
+  put(10, local.minute);
+  return label;
 }
 
 namespace {
@@ -52,8 +53,7 @@ std::string_view field_text(const Node* value,
 // (`fossil commit -M FILE` keeps the file's last one), so that no blank line
 // follows its row; fossil's own timeline shows none either.
 std::string_view without_trailing_lines(std::string_view comment) {
-  std::size_t end = comment.find_last_not_of(" \t\n\v\f\r");
-  std::size_t kept = end == std::string_view::npos ? 0 : end + 1;
+  std::size_t kept = comment.find_last_not_of(" \t\n\v\f\r") + 1;  // npos: 0
   if (comment.find('\n', kept) == std::string_view::npos) return comment;
   return comment.substr(0, kept);
 }
@@ -76,10 +76,8 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
   std::vector<HistoryRow>& rows = result.rows;
   WindowSeen walked = walk_window(
       checkins, branch, start_tag, end_tag,
-      [&](const Node* entry, std::size_t i) {
-        // Room for every check-in from the first in the window on: only
-        // the pages the rows fill are touched, and nothing is copied.
-        if (rows.empty()) rows.reserve(i + 1);
+      [&](const Node* entry, std::size_t i, std::size_t older) {
+        if (rows.empty()) rows.reserve(older + 1);
         const Node* timestamp = member(entry, Member::timestamp);
         std::optional<std::int64_t> seconds = to_seconds(timestamp);
         if (!seconds) {
@@ -99,7 +97,6 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
              without_trailing_lines(
                  field_text(member(entry, Member::comment), &result.printed))});
       });
-  std::reverse(rows.begin(), rows.end());
   if (seen != nullptr) *seen = walked;
   return result;
 }

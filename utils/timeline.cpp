@@ -2,11 +2,13 @@
 #include "timeline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "port/port.hpp"
@@ -20,6 +22,7 @@ namespace tagspan {
 
 namespace {
 
+// How fossil ended: "it exited with status 1", and the like.
 std::string describe_status(port::ExitStatus status) {
   switch (status.kind) {
     case port::ExitStatus::Kind::exited:
@@ -156,13 +159,8 @@ std::string hint_by_words(const FossilWords& words) {
   return "";
 }
 
-// The hint for any other error of fossil's.
-constexpr char kOtherErrorHint[] =
-    "run tagspan inside a Fossil checkout where \"fossil json timeline "
-    "checkin\" works";
-
 // The hint for fossil's error `code`: by fossil's words first, then by the
-// code; empty for any other.
+// code; empty for no repository (FOSSIL-4102), which has its own message.
 std::string error_hint(const Document& doc, std::string_view code) {
   if (std::string hint = hint_by_words(words_of(doc)); !hint.empty()) {
     return hint;
@@ -171,98 +169,78 @@ std::string error_hint(const Document& doc, std::string_view code) {
     return "the repository of this checkout is damaged, or locked by "
            "another process: run tagspan again when no other fossil uses it";
   }
-  return code == "FOSSIL-1103" ? kFossilFailedHint : "";
+  if (code == "FOSSIL-1103") return kFossilFailedHint;
+  return code == "FOSSIL-4102" ? ""
+                               : "run tagspan inside a Fossil checkout where "
+                                 "\"fossil json timeline checkin\" works";
 }
 
-// Lines fossil printed before its answer (a warning of fossil 2.12's) are
-// its words to the user: to standard error, in their visible form there.
-void show_fossil_lines(std::string_view lines) {
-  static const TextForm form = text_form_for(port::kStderr);
-  write_standard_error(text_in_form(lines, form));
+// The message for a fossil that found no repository to open, outside a
+// checkout or inside one, with its own words, `said`, at the end: they name
+// an option that tagspan does not have.
+std::string no_repository_message(std::string_view said) {
+  // In a checkout, as fossil finds one: a .fslckout or _FOSSIL_ here or in
+  // a folder above.
+  bool in_checkout = false;
+  std::error_code error;
+  for (auto dir = std::filesystem::current_path(error); !error && !in_checkout;
+       dir = dir.parent_path()) {
+    in_checkout = std::filesystem::exists(dir / ".fslckout", error) ||
+                  std::filesystem::exists(dir / "_FOSSIL_", error);
+    if (!dir.has_relative_path()) break;
+  }
+  std::string message =
+      in_checkout
+          ? "fossil could not open the repository of this checkout: another "
+            "process may have it locked, or fossil needs " +
+                std::string(port::home_variables()) +
+                " set; run tagspan again when no other fossil uses it"
+          : "not in a Fossil checkout: run tagspan inside one";
+  return message + " (fossil said: " + std::string(said) + ")";
 }
 
-// The error of fossil's answer `doc`, with its hint; `after` says that it
-// came after the whole answer.
-[[noreturn]] void fail_with_error(const Document& doc,
-                                  port::ExitStatus fossil_status, bool after) {
-  const Node* code = alist_ref("resultCode", doc.root());
-  const Node* text = alist_ref("resultText", doc.root());
-  std::string message = after ? "fossil answered with an error after its "
-                                "timeline: "
-                              : "fossil answered with an error: ";
-  message += is_text(code) ? std::string(text_of(code)) : printed_form(code);
-  message += ": ";
-  // fossil ends some of its texts with a line feed; the message goes on.
-  std::string_view said = text_of(text);
-  said = said.substr(0, said.find_last_not_of(" \t\r\n") + 1);
-  message += is_text(text) ? std::string(said) : printed_form(text);
-  std::string hint = error_hint(doc, text_of(code));
-  // No repository, outside a checkout or inside one: fossil's words name an
-  // option that tagspan does not have.
-  if (hint.empty() && text_of(code) == "FOSSIL-4102") {
-    throw Failure(detail::no_repository_message(said));
+// The hint for a fossil that printed nothing, by how it ended, whether
+// tagspan `heard` its standard error, and the limits on memory in force.
+std::string no_json_hint(port::ExitStatus status, bool heard) {
+  const std::string limits = port::memory_limits();
+  if (status.kind == port::ExitStatus::Kind::exited &&
+      (status.code == 127 || status.code == 126)) {
+    std::string found = port::find_on_path("fossil");
+    std::error_code unknown;
+    // The static binary runs on any Linux; apt-get is only Debian's way.
+    if (found.empty() &&
+        !std::filesystem::exists("/etc/debian_version", unknown)) {
+      return "the shell could not find fossil: install it or add it to PATH";
+    }
+    if (found.empty()) {
+      return "the shell could not find fossil: install it (apt-get install "
+             "fossil) or add it to PATH";
+    }
+    return "the shell found fossil (" + found +
+           ") but could not start it; see the message before this one" +
+           (limits.empty() ? ""
+                           : " (the limit on memory in force, " + limits +
+                                 ", can be the cause)");
   }
-  message += " (" + describe_status(fossil_status) + "); ";
-  throw Failure(message + (hint.empty() ? kOtherErrorHint : hint));
+  if (!heard) {
+    return "tagspan could not hear what fossil said, which is above, if "
+           "anything: no file descriptor was left for its standard error; "
+           "raise the limit on open files (ulimit -n) and run tagspan again";
+  }
+  // Short of memory, fossil may end without a word.
+  if (!limits.empty()) {
+    return "a limit on memory is in force (" + limits +
+           "), which fossil may have run into: raise it and run tagspan "
+           "again";
+  }
+  return "check that fossil works in this directory and was built with JSON "
+         "support (\"fossil json version\" prints JSON if it was; a fossil "
+         "without it says \"unknown command: json\")";
 }
-
-bool is_error(const std::shared_ptr<const Document>& doc) {
-  return doc != nullptr && alist_ref("resultCode", doc->root()) != nullptr;
-}
-
-// An answer of more than one document: fossil 2.12 to 2.17 write their
-// error twice, and the first says it; fossil 2.17 that finds the repository
-// locked once its answer is out writes its error after it.
-[[noreturn]] void fail_on_documents(const SeveralDocuments& several,
-                                    port::ExitStatus fossil_status) {
-  if (is_error(several.first())) {
-    (void)timeline_of(*several.first(), fossil_status);
-  }
-  const Node* timeline =
-      alist_ref(detail::kTimelineKey,
-                alist_ref(detail::kPayloadKey, several.first()->root()));
-  if (timeline != nullptr && kind_of(timeline) == NodeKind::list &&
-      is_error(several.second())) {
-    fail_with_error(*several.second(), fossil_status, true);
-  }
-  throw Failure(several.message());
-}
-
-}  // namespace
-
-const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
-  const Node* payload = alist_ref(detail::kPayloadKey, doc.root());
-  const Node* timeline = alist_ref(detail::kTimelineKey, payload);
-  // A non-empty object is no list of check-ins; an empty one is the empty
-  // list after normalisation.
-  if (timeline != nullptr && kind_of(timeline) == NodeKind::list) {
-    return timeline;
-  }
-  if (alist_ref("resultCode", doc.root()) != nullptr ||
-      alist_ref("resultText", doc.root()) != nullptr) {
-    fail_with_error(doc, fossil_status, false);
-  }
-  if (!is_there(payload)) {
-    throw Failure(
-        "fossil's answer has no \"payload\"; check that the fossil on PATH "
-        "is the Fossil version-control client, built with JSON support");
-  }
-  if (!is_there(timeline)) {
-    throw Failure(
-        "fossil's answer has no \"timeline\" in its \"payload\"; check that "
-        "the fossil on PATH is the Fossil version-control client");
-  }
-  throw Failure("the \"timeline\" in fossil's answer is not a list but " +
-                printed_form(timeline));
-}
-
-namespace {
-
-// How much of what fossil sql says is held, to be quoted if it fails.
-constexpr std::size_t kHeldWords = std::size_t{64} * 1024;
 
 // The hint for a failure of "fossil sql": each line it wrote is read as
-// its JSON answer's warnings and text would be, then as SQLite's words.
+// its JSON answer's warnings and text would be, then as SQLite's words;
+// empty for no repository, which has its own message.
 std::string repository_hint(std::string_view said) {
   FossilWords words;
   for (std::string_view rest = said; !rest.empty();) {
@@ -283,7 +261,7 @@ std::string repository_hint(std::string_view said) {
            "backup or a clone";
   }
   if (words.says("--repository") || words.says("not within an open check")) {
-    return "";  // no repository: its own message
+    return "";
   }
   // A fossil too old or too strange for the query.
   if (words.says("no such table") || words.says("no such column") ||
@@ -316,6 +294,13 @@ std::string_view sqlite_error(std::string_view said) {
   return last;
 }
 
+// Lines fossil printed before its answer (a warning of fossil 2.12's) are
+// its words to the user: to standard error, in their visible form there.
+void show_fossil_lines(std::string_view lines) {
+  static const TextForm form = text_form_for(port::kStderr);
+  write_standard_error(text_in_form(lines, form));
+}
+
 // How the answer is read: `members` kept of each check-in.
 ConvertOptions options_for(std::span<const std::string_view> members) {
   ConvertOptions options;
@@ -324,25 +309,71 @@ ConvertOptions options_for(std::span<const std::string_view> members) {
   return options;
 }
 
+// The error of fossil's answer `doc`, with its hint; `after` says that it
+// came after the whole answer.
+[[noreturn]] void fail_with_error(const Document& doc,
+                                  port::ExitStatus fossil_status, bool after) {
+  const Node* code = alist_ref("resultCode", doc.root());
+  const Node* text = alist_ref("resultText", doc.root());
+  std::string message = after ? "fossil answered with an error after its "
+                                "timeline: "
+                              : "fossil answered with an error: ";
+  message += is_text(code) ? std::string(text_of(code)) : printed_form(code);
+  message += ": ";
+  // fossil ends some of its texts with a line feed; the message goes on.
+  std::string_view said = text_of(text);
+  said = said.substr(0, said.find_last_not_of(" \t\r\n") + 1);
+  message += is_text(text) ? std::string(said) : printed_form(text);
+  std::string hint = error_hint(doc, text_of(code));
+  if (hint.empty()) throw Failure(no_repository_message(said));
+  throw Failure(message + " (" + describe_status(fossil_status) + "); " + hint);
+}
+
+bool is_error(const std::shared_ptr<const Document>& doc) {
+  return doc != nullptr && alist_ref("resultCode", doc->root()) != nullptr;
+}
+
+// An answer of more than one document: fossil 2.12 to 2.17 write their
+// error twice, and the first says it; fossil 2.17 that finds the repository
+// locked once its answer is out writes its error after it.
+[[noreturn]] void fail_on_documents(const SeveralDocuments& several,
+                                    port::ExitStatus fossil_status) {
+  if (is_error(several.first())) {
+    (void)timeline_of(*several.first(), fossil_status);
+  }
+  const Node* timeline =
+      alist_ref(detail::kTimelineKey,
+                alist_ref(detail::kPayloadKey, several.first()->root()));
+  if (timeline != nullptr && kind_of(timeline) == NodeKind::list &&
+      is_error(several.second())) {
+    fail_with_error(*several.second(), fossil_status, true);
+  }
+  throw Failure(several.message());
+}
+
+// "fossil json timeline checkin -n 0".
+std::span<const std::string> timeline_arguments() {
+  static const std::array<std::string, 5> arguments = {"json", "timeline",
+                                                       "checkin", "-n", "0"};
+  return arguments;
+}
+
+// How much of what fossil sql says is held, to be quoted if it fails.
+constexpr std::size_t kHeldWords = std::size_t{64} * 1024;
+
 // For a fossil without JSON: the same tree, built from the repository's rows.
 Timeline fetch_from_repository(std::span<const std::string_view> members) {
   detail::SqlRows rows(options_for(members));
   detail::FossilPipe pipe(detail::sql_timeline_arguments(), false, kHeldWords);
-  std::string error;
-  try {
-    pipe.feed([&rows](std::string_view bytes) { rows.feed(bytes); });
-    rows.end();
-  } catch (const Failure& failure) {
-    error = failure.message();
-  }
+  pipe.feed([&rows](std::string_view bytes) { rows.feed(bytes); });
+  rows.end();
   port::ExitStatus status = pipe.close();
-  if (!error.empty()) throw Failure(error);
   if (!rows.whole()) {
     std::string said = pipe.held_error();
     pipe.drop_held_error();
     std::string_view error_line = sqlite_error(said);
     std::string hint = repository_hint(said);
-    if (hint.empty()) throw Failure(detail::no_repository_message(error_line));
+    if (hint.empty()) throw Failure(no_repository_message(error_line));
     throw Failure(
         "fossil could not read the timeline from the repository" +
         (error_line.empty() ? std::string() : ": " + std::string(error_line)) +
@@ -356,39 +387,58 @@ Timeline fetch_from_repository(std::span<const std::string_view> members) {
 
 }  // namespace
 
+const Node* timeline_of(const Document& doc, port::ExitStatus fossil_status) {
+  const Node* payload = alist_ref(detail::kPayloadKey, doc.root());
+  const Node* timeline = alist_ref(detail::kTimelineKey, payload);
+  // A non-empty object is no list of check-ins; an empty one is the empty
+  // list after normalisation.
+  if (timeline != nullptr && kind_of(timeline) == NodeKind::list) {
+    return timeline;
+  }
+  if (alist_ref("resultCode", doc.root()) != nullptr ||
+      alist_ref("resultText", doc.root()) != nullptr) {
+    fail_with_error(doc, fossil_status, false);
+  }
+  if (!is_there(payload)) {
+    throw Failure(
+        "fossil's answer has no \"payload\"; check that the fossil on PATH "
+        "is the Fossil version-control client, built with JSON support");
+  }
+  if (!is_there(timeline)) {
+    throw Failure(
+        "fossil's answer has no \"timeline\" in its \"payload\"; check that "
+        "the fossil on PATH is the Fossil version-control client");
+  }
+  throw Failure("the \"timeline\" in fossil's answer is not a list but " +
+                printed_form(timeline));
+}
+
 Timeline fetch_timeline(std::span<const std::string_view> checkin_members) {
-  detail::FossilPipe pipe(detail::timeline_arguments(), true);
+  detail::FossilPipe pipe(timeline_arguments(), true);
   AlistReader reader(options_for(checkin_members));
-  std::string error;
-  std::optional<SeveralDocuments> several;
+  // A failed read says more than the silence it may have left behind.
   try {
-    pipe.feed_answer(reader);
-  } catch (const SeveralDocuments& documents) {
-    several.emplace(documents);
-  } catch (const Failure& failure) {
-    error = failure.message();
+    pipe.feed([&reader](std::string_view bytes) { reader.feed(bytes); });
+  } catch (const SeveralDocuments& several) {
+    fail_on_documents(several, pipe.close());
   }
   port::ExitStatus status = pipe.close();
-  // A fossil without JSON says so and nothing else: the repository is read
-  // another way, and its words, which would mislead, are dropped.
-  if (error.empty() && !several && !reader.saw_text() &&
-      status.kind == port::ExitStatus::Kind::exited && status.code == 1 &&
-      detail::no_json_reply(pipe.held_error()) == detail::NoJsonReply::whole) {
-    pipe.drop_held_error();
-    return fetch_from_repository(checkin_members);
-  }
-  if (several) fail_on_documents(*several, status);
-  // A failed read says more than the silence it may have left behind.
-  if (!error.empty()) throw Failure(error);
   if (!reader.saw_text()) {
+    // A fossil without JSON says so and nothing else: the repository is read
+    // another way, and its words, which would mislead, are dropped.
+    if (status.kind == port::ExitStatus::Kind::exited && status.code == 1 &&
+        pipe.held_no_json_reply()) {
+      pipe.drop_held_error();
+      return fetch_from_repository(checkin_members);
+    }
     throw Failure("fossil printed no JSON (" + describe_status(status) + "); " +
-                  detail::no_json_hint(status, pipe.hears_error()));
+                  no_json_hint(status, pipe.hears_error()));
   }
   Timeline result;
   try {
     result.document = reader.finish();
-  } catch (const SeveralDocuments& documents) {
-    fail_on_documents(documents, status);
+  } catch (const SeveralDocuments& several) {
+    fail_on_documents(several, status);
   } catch (const Failure& failure) {
     // An answer that ends too soon is most often a fossil that died.
     throw Failure(failure.message() + " (" + describe_status(status) + ")");

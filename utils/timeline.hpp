@@ -46,11 +46,8 @@ class Children {
   class Iterator {
    public:
     using iterator_concept = std::forward_iterator_tag;
-    using iterator_category = std::forward_iterator_tag;
     using value_type = const Node*;
     using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = const Node*;
 
     Iterator() = default;
     explicit Iterator(const Node* at) : at_(at) {}

@@ -25,28 +25,34 @@ struct WindowSeen {
   bool matched() const { return opened && closed && !closed_first; }
 };
 
-// The window rule, for the scan and the notes alike: walks `checkins`
-// (newest first) from the oldest, and calls `in_window(entry, index)` for
-// each check-in of `branch` from the first that carries `start_tag` to the
-// first from there that carries `end_tag`.
+// The window rule, for the scan and the notes alike: of the check-ins of
+// `branch` in `checkins` (newest first), from the oldest that carries
+// `start_tag` to the oldest from there on that carries `end_tag`, calls
+// `in_window(entry, index, older)` for each, newest first; `older` is how
+// many check-ins after it the window's last one is.
 template <typename InWindow>
 WindowSeen walk_window(const Node* checkins, std::string_view branch,
                        std::string_view start_tag, std::string_view end_tag,
                        InWindow in_window) {
-  std::vector<const Node*> newest_first;
-  for (const Node* e : children_of(checkins)) newest_first.push_back(e);
-  WindowSeen seen;
-  for (std::size_t i = newest_first.size(); i-- > 0;) {
-    const Node* entry = newest_first[i];
+  // Each check-in's place on the branch, and where (counting from 1) the
+  // oldest that carry the start and the end tag are.
+  std::vector<bool> on_branch;
+  std::size_t start = 0, end = 0;
+  bool any = false;
+  for (const Node* entry : children_of(checkins)) {
     WindowTags found = window_tags(entry, branch, start_tag, end_tag);
-    if (!found.on_branch) continue;
-    seen.on_branch = true;
-    if (found.start && !seen.opened) {
-      seen.opened = true;
-      seen.closed_first = seen.closed;
-    }
-    if (seen.opened && !seen.closed) in_window(entry, i);
-    if (found.end) seen.closed = true;
+    on_branch.push_back(found.on_branch);
+    any = any || found.on_branch;
+    if (found.on_branch && found.end) end = on_branch.size();
+    if (found.on_branch && found.start) start = on_branch.size();
+  }
+  WindowSeen seen{any, start != 0, end != 0, start != 0 && end > start};
+  if (!seen.opened || seen.closed_first) return seen;
+  // From the newest check-in, or the end's, to the start's.
+  std::size_t i = 0;
+  for (const Node* entry : children_of(checkins)) {
+    if (++i >= end && on_branch[i - 1]) in_window(entry, i - 1, start - i);
+    if (i == start) break;
   }
   return seen;
 }

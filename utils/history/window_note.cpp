@@ -183,7 +183,7 @@ std::string looks_swapped(const Node* checkins, std::string_view branch,
   }
   if (branch_uses * 2 > start_uses ||
       !walk_window(checkins, start_tag, branch, end_tag,
-                   [](const Node*, std::size_t) {})
+                   [](const Node*, std::size_t, std::size_t) {})
            .matched()) {
     return {};
   }

@@ -1,8 +1,9 @@
-// The memory a document lives in: large blocks, the texts packed into
-// them, and the nodes.
+// The memory a document lives in: the texts packed into large blocks, and
+// the nodes in one run.
 #ifndef TAGSPAN_TIMELINE_ARENA_HPP_
 #define TAGSPAN_TIMELINE_ARENA_HPP_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,34 +18,23 @@
 
 namespace tagspan::detail {
 
-// Large blocks of plain memory, given back one by one or all together.
-class Blocks {
- public:
-  // What the texts and the nodes take at least, each time they need more.
-  static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+// What the texts and the nodes take at least, each time they need more.
+inline constexpr std::size_t kBlockSize = std::size_t{2} << 20;
 
-  // A block of at least `size` bytes, aligned for a node; throws
-  // std::bad_alloc.
-  char* get(std::size_t size);
-  // Frees the block that get() gave at `base`.
-  void release(const char* base);
+// For tests only: each block of at least this many bytes fails as if memory
+// had run out.
+inline std::size_t refuse_blocks_from_for_tests = SIZE_MAX;
 
-  // For tests only: each block of at least this many bytes fails as if
-  // memory had run out.
-  static inline std::size_t refuse_from_for_tests = SIZE_MAX;
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-};
+// A block of `size` bytes, aligned for a node; throws std::bad_alloc.
+std::unique_ptr<char[]> new_block(std::size_t size);
 
 // Texts packed end to end, each after its length: open(), append()s, then
 // seal(). A text that outgrows its block moves once to a block of its own,
 // so each byte is copied about once.
 class TextArena {
  public:
-  // REQUIRES: `blocks` outlives the arena.
-  TextArena(Blocks& blocks, std::size_t max_text)
-      : blocks_(blocks), max_text_(max_text) {}
+  explicit TextArena(std::size_t max_text)
+      : max_text_(std::min<std::size_t>(max_text, UINT32_MAX)) {}
 
   // Starts a new text at the end of the last; throws std::bad_alloc.
   void open() {
@@ -53,13 +43,14 @@ class TextArena {
     cur_ += kKeyPrefix;
   }
 
-  // Throws std::length_error beyond max_text bytes, std::bad_alloc, and
-  // then leaves the text as it was.
-  void append(const char* data, std::size_t n) {
-    if (n > max_text_ - size()) too_long();
+  // False beyond max_text bytes; then, or on std::bad_alloc, the text is
+  // left as it was.
+  [[nodiscard]] bool append(const char* data, std::size_t n) {
+    if (n > max_text_ - size()) return false;
     if (n > static_cast<std::size_t>(end_ - cur_)) grow(n);
     if (n != 0) std::memcpy(cur_, data, n);
     cur_ += n;
+    return true;
   }
 
   // Ends the open text and returns it, valid as long as the blocks.
@@ -79,11 +70,9 @@ class TextArena {
   void discard() { cur_ = open_; }
 
  private:
-  [[noreturn]] void too_long() const;
   void grow(std::size_t n);
 
-  Blocks& blocks_;
-  char* block_ = nullptr;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // the last is being filled
   char* open_ = nullptr;
   char* cur_ = nullptr;
   char* end_ = nullptr;
@@ -94,18 +83,17 @@ class TextArena {
 // hold indices while building, pointers only once it is built.
 class NodePool {
  public:
-  static constexpr std::size_t kPerBlock = Blocks::kBlockSize / sizeof(Node);
+  static constexpr std::size_t kPerBlock = kBlockSize / sizeof(Node);
 
-  // REQUIRES: `blocks` outlives the pool; `max_nodes` <= kMaxNodes.
-  NodePool(Blocks& blocks, std::size_t max_nodes)
-      : blocks_(blocks), max_nodes_(max_nodes) {}
+  explicit NodePool(std::size_t max_nodes)
+      : max_nodes_(std::min(max_nodes, kMaxNodes)) {}
 
   // A node of `kind` with no sibling, key or child; throws Failure beyond
   // max_nodes, std::bad_alloc.
   NodeIndex make(NodeKind kind) {
     if (used_ == capacity_) grow(1);
     // Begins the node's lifetime in the block; it costs only the stores.
-    Node* node = new (base_ + used_) Node;
+    Node* node = new (at(static_cast<NodeIndex>(used_))) Node;
     node->first = 0;
     node->next = 0;
     node->key_kind = static_cast<std::uint32_t>(kind);
@@ -116,29 +104,26 @@ class NodePool {
   NodeIndex store_key(std::string_view key);
 
   // Valid until the next make() or store_key().
-  Node* at(NodeIndex index) { return base_ + index; }
+  Node* at(NodeIndex index) const {
+    return reinterpret_cast<Node*>(run_.get()) + index;
+  }
   const StoredKey* key_at(NodeIndex index) const {
-    return reinterpret_cast<const StoredKey*>(base_ + index);
+    return reinterpret_cast<const StoredKey*>(at(index));
   }
 
  private:
   void grow(std::size_t more);
 
-  Blocks& blocks_;
-  Node* base_ = nullptr;
+  std::unique_ptr<char[]> run_;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
   std::size_t max_nodes_;
 };
 
-// All the memory of one document; not movable, so a Document holds it
-// through a pointer.
+// All the memory of one document.
 struct Storage {
-  Storage(std::size_t max_text, std::size_t max_nodes);
-  Storage(const Storage&) = delete;
-  Storage& operator=(const Storage&) = delete;
-
-  Blocks blocks;
+  Storage(std::size_t max_text, std::size_t max_nodes)
+      : texts(max_text), nodes(max_nodes) {}
   TextArena texts;
   NodePool nodes;
 };

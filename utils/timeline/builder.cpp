@@ -75,12 +75,11 @@ RealRead read_real_by_strtod(std::string_view text, double* value) {
   return RealRead::exact;
 }
 
-void Builder::failed_append(const std::length_error& e, const char* data,
-                            std::size_t size) {
+void Builder::too_long(json::string_view s) {
   TextArena& texts = storage().texts;
-  failure_ = e.what();
+  failure_ = "text of more than " + std::to_string(texts.max_text()) + " bytes";
   preview_.assign(texts.data(), std::min(texts.size(), kPreview + 1));
-  preview_.append(data, std::min(size, kPreview + 1));
+  preview_.append(s.data(), std::min(s.size(), kPreview + 1));
   texts.discard();
 }
 

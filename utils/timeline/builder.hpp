@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,10 +50,7 @@ enum class Place : std::uint8_t { other, root, payload, timeline, checkin };
 
 // The basic_parser handler; its stack of open containers is its own, so no
 // nesting reaches the call stack. The same text in any chunks builds the
-// same tree. Of a value it keeps everything; or, for a member of a check-in
-// not asked for, only the keys (its texts checked, its failures counted and
-// described, itself counted among its parent's children); or nothing, for
-// the value of a member whose key could not be stored.
+// same tree.
 class Builder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -67,8 +63,6 @@ class Builder {
     doc_.storage_ =
         std::make_unique<Storage>(options.max_text, options.max_nodes);
   }
-  Builder(const Builder&) = delete;
-  Builder& operator=(const Builder&) = delete;
 
   // The document; the builder is spent after.
   Document take() {
@@ -98,11 +92,11 @@ class Builder {
 
   bool on_key_part(json::string_view s, std::size_t,
                    boost::system::error_code&) {
-    if (drop_depth_ == 0) add_part(s);
+    if (keep_ != Keep::none) add_part(s);
     return true;
   }
   bool on_key(json::string_view s, std::size_t, boost::system::error_code&) {
-    if (drop_depth_ != 0) return true;
+    if (keep_ == Keep::none) return true;
     if (!in_text_) {
       if (const RecentKey* seen = recent_key({s.data(), s.size()})) {
         set_key(seen->index, seen->asked);
@@ -115,15 +109,11 @@ class Builder {
   }
   bool on_string_part(json::string_view s, std::size_t,
                       boost::system::error_code&) {
-    if (!dropping()) add_part(s);
+    if (keep_ != Keep::none) add_part(s);
     return true;
   }
   bool on_string(json::string_view s, std::size_t, boost::system::error_code&) {
-    if (drop_scalar()) return true;
-    // Of a text not kept, only one that may be too long needs its bytes.
-    if (keeping_keys_only() && !in_text_ &&
-        s.size() <= storage().texts.max_text()) {
-      count_unkept();
+    if (pass_over(!in_text_ && s.size() <= storage().texts.max_text())) {
       return true;
     }
     add_part(s);
@@ -138,26 +128,26 @@ class Builder {
   }
   bool on_int64(std::int64_t i, json::string_view, boost::system::error_code&) {
     number_text_.clear();
-    if (!unkept_scalar()) add(NodeKind::integer)->integer = i;
+    if (!pass_over()) add(NodeKind::integer)->integer = i;
     return true;
   }
   bool on_uint64(std::uint64_t u, json::string_view,
                  boost::system::error_code&) {
     number_text_.clear();
-    if (!unkept_scalar()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
+    if (!pass_over()) add(NodeKind::unsigned_integer)->unsigned_integer = u;
     return true;
   }
   bool on_double(double d, json::string_view s, boost::system::error_code&) {
-    if (!unkept_scalar()) add(NodeKind::real)->real = real_value(d, s);
+    if (!pass_over()) add(NodeKind::real)->real = real_value(d, s);
     number_text_.clear();
     return true;
   }
   bool on_bool(bool b, boost::system::error_code&) {
-    if (!unkept_scalar()) add(b ? NodeKind::true_value : NodeKind::false_value);
+    if (!pass_over()) add(b ? NodeKind::true_value : NodeKind::false_value);
     return true;
   }
   bool on_null(boost::system::error_code&) {
-    if (!unkept_scalar()) add(NodeKind::null);
+    if (!pass_over()) add(NodeKind::null);
     return true;
   }
   bool on_comment_part(json::string_view, boost::system::error_code&) {
@@ -170,13 +160,20 @@ class Builder {
  private:
   static constexpr NodeIndex kNone = UINT32_MAX;  // no node
 
+  // What is kept of a value: everything; for a member of a check-in not
+  // asked for, the keys only (its texts checked, its failures counted and
+  // described, itself counted among its parent's children); or nothing, for
+  // the value of a member whose key could not be stored.
+  enum class Keep : std::uint8_t { all, keys, none };
+
   struct Frame {
-    NodeIndex container;  // kNone for one of which keys only are kept
+    NodeIndex container;  // kNone unless all is kept
     NodeIndex tail;       // its last child built, or kNone
     NodeIndex key;        // the record of its key in its parent, or 0
     std::size_t count;    // its children so far, the unbuilt ones included
     NodeKind kind;
     Place place;
+    Keep keep;  // of it, and so of its children
   };
 
   struct RecentKey {
@@ -187,13 +184,11 @@ class Builder {
   Storage& storage() { return *doc_.storage_; }
 
   // A new node in the open container; valid until the next is made.
-  [[gnu::always_inline]] Node* add(NodeKind kind) {
-    return storage().nodes.at(add_index(kind));
-  }
+  Node* add(NodeKind kind) { return storage().nodes.at(add_index(kind)); }
 
   // Links are counts of nodes forward from the node that holds them (back,
   // for a key's record, which is always made before the nodes that have it).
-  [[gnu::always_inline]] NodeIndex add_index(NodeKind kind) {
+  NodeIndex add_index(NodeKind kind) {
     NodePool& nodes = storage().nodes;
     NodeIndex index = nodes.make(kind);
     Node* node = nodes.at(index);
@@ -216,45 +211,23 @@ class Builder {
   }
 
   void open_container(NodeKind kind) {
-    if (dropping() || keeping_keys_only()) {
-      open_unkept(kind);
+    NodeIndex key = pending_key_;
+    if (Keep keep = keep_; keep != Keep::all) {
+      (void)pass_over();
+      stack_.push_back({kNone, kNone, key, 0, kind, Place::other, keep});
+      keep_ = keep;
       return;
     }
-    NodeIndex key = pending_key_;
     Place place = place_of(kind, key);
     NodeIndex index = add_index(kind);
-    if (stack_.size() == stack_.capacity()) grow_stack();  // out of line
-    stack_.push_back({index, kNone, key, 0, kind, place});
-  }
-
-  // A container of which keys only, or nothing, is kept.
-  [[gnu::noinline]] void open_unkept(NodeKind kind) {
-    if (dropping()) {
-      ++drop_depth_;
-      drop_next_ = false;
-      return;
-    }
-    NodeIndex key = pending_key_;
-    count_unkept();
-    ++keys_only_depth_;
-    stack_.push_back({kNone, kNone, key, 0, kind, Place::other});
-  }
-
-  [[gnu::noinline, gnu::cold]] void grow_stack() {
-    stack_.reserve(2 * stack_.capacity() + 16);
+    stack_.push_back({index, kNone, key, 0, kind, place, Keep::all});
   }
 
   void close_container() {
-    if (drop_depth_ != 0) {
-      --drop_depth_;
-      return;
-    }
     Frame frame = stack_.back();
     stack_.pop_back();
-    if (frame.container == kNone) {
-      --keys_only_depth_;
-      return;
-    }
+    keep_ = stack_.empty() ? Keep::all : stack_.back().keep;
+    if (frame.keep != Keep::all) return;
     // An empty object and an empty array are the same empty list.
     if (frame.count == 0) {
       Node* node = storage().nodes.at(frame.container);
@@ -284,50 +257,21 @@ class Builder {
     }
   }
 
-  // Whether a check-in keeps the member with `key`.
-  bool asked(std::string_view key) const {
-    return checkin_members_.empty() ||
-           std::ranges::find(checkin_members_, key) != checkin_members_.end();
-  }
-
   // The next value has `key`; of one a check-in does not keep, keys only.
   void set_key(NodeIndex key, bool kept) {
     pending_key_ = key;
-    if (!kept && stack_.back().place == Place::checkin) keys_only_next_ = true;
+    if (!kept && stack_.back().place == Place::checkin) keep_ = Keep::keys;
   }
 
-  // Inside a member of which keys only are kept.
-  bool keeping_keys_only() const {
-    return keys_only_depth_ != 0 || keys_only_next_;
-  }
-
-  // Counts a value of which keys only are kept among its parent's.
-  void count_unkept() {
-    ++stack_.back().count;
+  // Whether the value to come is not built; if so, it is passed over,
+  // counted among its parent's children when its keys are kept. A text not
+  // kept is still read, to be checked, unless it came `whole` and fits.
+  bool pass_over(bool whole = true) {
+    if (keep_ == Keep::all || (keep_ == Keep::keys && !whole)) return false;
+    if (keep_ == Keep::keys) ++stack_.back().count;
     pending_key_ = 0;
-    keys_only_next_ = false;
-  }
-
-  // Inside a value of which nothing is kept.
-  bool dropping() const { return drop_depth_ != 0 || drop_next_; }
-
-  bool drop_scalar() {
-    if (drop_depth_ != 0) return true;
-    if (drop_next_) {
-      drop_next_ = false;
-      return true;
-    }
-    return false;
-  }
-
-  // Whether a number, boolean or null is not to be built.
-  bool unkept_scalar() {
-    if (drop_scalar()) return true;
-    if (keeping_keys_only()) {
-      count_unkept();
-      return true;
-    }
-    return false;
+    keep_ = stack_.back().keep;
+    return true;
   }
 
   // The real whose text ends in `last`, read from its whole text:
@@ -344,56 +288,41 @@ class Builder {
       storage().texts.open();
     }
     text_bytes_ += s.size();
-    if (failure_.empty()) {
-      guarded_append(s.data(), s.size());
-    } else if (preview_.size() <= kPreview) {
-      preview_.append(s.data(), std::min(s.size(), kPreview + 1));
-    }
-  }
-
-  // Only the limit on one text is caught; running out of memory ends the run.
-  void guarded_append(const char* data, std::size_t size) {
-    try {
-      storage().texts.append(data, size);
-    } catch (const std::length_error& e) {
-      failed_append(e, data, size);
+    if (!failure_.empty()) {
+      if (preview_.size() <= kPreview) {
+        preview_.append(s.data(), std::min(s.size(), kPreview + 1));
+      }
+    } else if (!storage().texts.append(s.data(), s.size())) {
+      too_long(s);
     }
   }
 
   // Keeps the failure and the start of the text for the diagnostic, and
   // drops the text.
-  void failed_append(const std::length_error& e, const char* data,
-                     std::size_t size);
+  void too_long(json::string_view s);
 
   void end_text() {
     in_text_ = false;
     NodeIndex key = pending_key_;
-    if (keeping_keys_only()) {
+    if (keep_ == Keep::keys) {
       storage().texts.discard();
-      count_unkept();
-      if (!failure_.empty()) caught("the text", key);
-      return;
-    }
-    if (!failure_.empty()) {
+      (void)pass_over();
+    } else if (failure_.empty()) {
+      const StoredKey* text = storage().texts.seal();
+      add(NodeKind::text)->text = text;
+    } else {
       add(NodeKind::empty);
-      caught("the text", key);
-      return;
     }
-    const StoredKey* text = storage().texts.seal();
-    add(NodeKind::text)->text = text;
+    if (!failure_.empty()) caught("the text", key);
   }
 
   void end_key() {
     in_text_ = false;
     if (!failure_.empty()) {
       // The whole member becomes the empty value.
-      if (keeping_keys_only()) {
-        count_unkept();
-      } else {
-        add(NodeKind::empty);
-      }
+      if (!pass_over()) add(NodeKind::empty);
       caught("the key of a member", 0);
-      drop_next_ = true;
+      keep_ = Keep::none;
       return;
     }
     TextArena& texts = storage().texts;
@@ -403,8 +332,11 @@ class Builder {
       set_key(seen->index, seen->asked);
       return;
     }
-    // Whether a member is kept is decided here, once for each key stored.
-    bool kept = asked(key);
+    // Whether a check-in keeps a member is decided here, once for each key
+    // stored.
+    bool kept =
+        checkin_members_.empty() ||
+        std::ranges::find(checkin_members_, key) != checkin_members_.end();
     NodeIndex stored = storage().nodes.store_key(key);
     if (key.size() <= kMaxInternedKey)
       recent_keys_[key_slot(key)] = {stored, kept};
@@ -446,12 +378,7 @@ class Builder {
   std::string preview_;
   std::string failure_;
   std::string number_text_;  // the parts of a number before its last
-  // Containers open of which nothing is kept, and whether the next value is
-  // one; the same for keys only.
-  std::size_t drop_depth_ = 0;
-  bool drop_next_ = false;
-  std::size_t keys_only_depth_ = 0;
-  bool keys_only_next_ = false;
+  Keep keep_ = Keep::all;    // of the value to come
   std::span<const std::string_view> checkin_members_;
   RecentKey recent_keys_[kRecentKeys] = {};
 };

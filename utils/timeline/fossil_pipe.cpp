@@ -1,35 +1,37 @@
-// Running fossil, reading its answer as it streams in, and the hints from
-// where it runs.
+// Running fossil and reading its answer as it streams in.
 #include "timeline/fossil_pipe.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 
+#include "failure.hpp"
 #include "report.hpp"
 
 namespace tagspan::detail {
 
-std::span<const std::string> timeline_arguments() {
-  static const std::array<std::string, 5> arguments = {"json", "timeline",
-                                                       "checkin", "-n", "0"};
-  return arguments;
-}
+namespace {
 
+// A read shorter than this found the pipe nearly empty: fossil writes 4 KiB
+// at a time, and each write that finds the reader waiting wakes it, at
+// fossil's cost, so the next read waits a moment for the pipe to fill.
+constexpr std::size_t kShortRead = std::size_t{64} * 1024;
+
+// Every fossil from 2.12 to 2.29 runs as CGI with GATEWAY_INTERFACE set (and
+// then says "no such file: json"), and takes its JSON command from PATH_INFO
+// over its arguments. No other variable of a CGI request changed its answer.
 bool cgi_variable(std::string_view name) {
-  // Every fossil from 2.12 to 2.29 runs as CGI with GATEWAY_INTERFACE set
-  // (and then says "no such file: json"), and takes its JSON command from
-  // PATH_INFO over its arguments. No other variable of a CGI request
-  // changed its answer.
   return name == "GATEWAY_INTERFACE" || name == "PATH_INFO";
 }
 
+// How far `text` is the reply of a fossil without JSON (held_no_json_reply);
+// `partial`: it may still become that. fossil writes both lines at once, so
+// a first line not yet ended becomes it only as fossil named "fossil" writes
+// it.
+enum class NoJsonReply { none, partial, whole };
 NoJsonReply no_json_reply(std::string_view text) {
   constexpr std::string_view kFirst = ": unknown command: json";
   constexpr std::string_view kSecond = ": use \"help\" for more information";
@@ -53,63 +55,7 @@ NoJsonReply no_json_reply(std::string_view text) {
   return second.starts_with(rest) ? NoJsonReply::partial : NoJsonReply::none;
 }
 
-std::string no_json_hint(port::ExitStatus status, bool heard) {
-  const std::string limits = port::memory_limits();
-  if (status.kind == port::ExitStatus::Kind::exited &&
-      (status.code == 127 || status.code == 126)) {
-    std::string found = port::find_on_path("fossil");
-    std::error_code unknown;
-    // The static binary runs on any Linux; apt-get is only Debian's way.
-    if (found.empty() &&
-        !std::filesystem::exists("/etc/debian_version", unknown)) {
-      return "the shell could not find fossil: install it or add it to PATH";
-    }
-    if (found.empty()) {
-      return "the shell could not find fossil: install it (apt-get install "
-             "fossil) or add it to PATH";
-    }
-    return "the shell found fossil (" + found +
-           ") but could not start it; see the message before this one" +
-           (limits.empty() ? ""
-                           : " (the limit on memory in force, " + limits +
-                                 ", can be the cause)");
-  }
-  if (!heard) {
-    return "tagspan could not hear what fossil said, which is above, if "
-           "anything: no file descriptor was left for its standard error; "
-           "raise the limit on open files (ulimit -n) and run tagspan again";
-  }
-  // Short of memory, fossil may end without a word.
-  if (!limits.empty()) {
-    return "a limit on memory is in force (" + limits +
-           "), which fossil may have run into: raise it and run tagspan "
-           "again";
-  }
-  return "check that fossil works in this directory and was built with JSON "
-         "support (\"fossil json version\" prints JSON if it was; a fossil "
-         "without it says \"unknown command: json\")";
-}
-
-std::string no_repository_message(std::string_view said) {
-  // In a checkout, as fossil finds one: a .fslckout or _FOSSIL_ here or in
-  // a folder above.
-  bool in_checkout = false;
-  std::error_code error;
-  for (auto dir = std::filesystem::current_path(error); !error && !in_checkout;
-       dir = dir.parent_path()) {
-    in_checkout = std::filesystem::exists(dir / ".fslckout", error) ||
-                  std::filesystem::exists(dir / "_FOSSIL_", error);
-    if (!dir.has_relative_path()) break;
-  }
-  std::string message =
-      in_checkout
-          ? "fossil could not open the repository of this checkout: another "
-            "process may have it locked, or fossil needs " +
-                std::string(port::home_variables()) +
-                " set; run tagspan again when no other fossil uses it"
-          : "not in a Fossil checkout: run tagspan inside one";
-  return message + " (fossil said: " + std::string(said) + ")";
-}
+}  // namespace
 
 FossilPipe::FossilPipe(std::span<const std::string> arguments,
                        bool hold_no_json_reply, std::size_t held_bytes)
@@ -127,6 +73,10 @@ FossilPipe::FossilPipe(std::span<const std::string> arguments,
 FossilPipe::~FossilPipe() {
   if (!waited_) (void)port::wait_for(child_);
   if (!held_error_.empty()) write_standard_error(held_error_);
+}
+
+bool FossilPipe::held_no_json_reply() const {
+  return no_json_reply(held_error_) == NoJsonReply::whole;
 }
 
 void FossilPipe::pass_on_error(std::string_view bytes) {
@@ -166,14 +116,8 @@ void FossilPipe::feed(const std::function<void(std::string_view)>& sink) {
       continue;
     }
     sink(bytes);
-    // fossil writes 4 KiB at a time, and each write that finds the reader
-    // waiting wakes it, at fossil's cost.
     if (chunk.size < kShortRead) port::let_pipe_fill();
   }
-}
-
-void FossilPipe::feed_answer(AlistReader& reader) {
-  feed([&reader](std::string_view bytes) { reader.feed(bytes); });
 }
 
 port::ExitStatus FossilPipe::close() {

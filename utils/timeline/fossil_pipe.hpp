@@ -1,5 +1,5 @@
-// Running fossil, reading its answer as it streams in, and the hints from
-// where it runs: PATH, the checkout, the limits in force.
+// Running fossil and reading its answer as it streams in, its standard error
+// passed on or held back.
 #ifndef TAGSPAN_TIMELINE_FOSSIL_PIPE_HPP_
 #define TAGSPAN_TIMELINE_FOSSIL_PIPE_HPP_
 
@@ -10,39 +10,12 @@
 #include <string_view>
 
 #include "port/port.hpp"
-#include "timeline.hpp"
-#include "timeline/reader.hpp"
 
 namespace tagspan::detail {
 
 // One read of fossil's answer takes up to kReadChunk (smaller reads were no
-// faster, doc/performance.md); one shorter than kShortRead found the pipe
-// nearly empty, and the next waits a moment for it to fill.
+// faster, doc/performance.md).
 inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-inline constexpr std::size_t kShortRead = std::size_t{64} * 1024;
-
-// "fossil json timeline checkin -n 0".
-std::span<const std::string> timeline_arguments();
-
-// Whether fossil must not inherit the variable `name`: those that make it
-// answer as a CGI program, or take its command from the request's path.
-bool cgi_variable(std::string_view name);
-
-// How far `text` is what a fossil without JSON says to "fossil json ...":
-// "NAME: unknown command: json" and "NAME: use "help" for more information",
-// each ending in LF or CR LF, NAME the name fossil was run by. `partial`: it
-// may still become that. fossil writes both lines at once, so a first line
-// not yet ended becomes it only as fossil named "fossil" writes it.
-enum class NoJsonReply { none, partial, whole };
-NoJsonReply no_json_reply(std::string_view text);
-
-// The hint for a fossil that printed nothing, by how it ended, whether
-// tagspan `heard` its standard error, and the limits on memory in force.
-std::string no_json_hint(port::ExitStatus status, bool heard);
-
-// The message for a fossil that found no repository to open, outside a
-// checkout or inside one; fossil's own words for that, `said`, at its end.
-std::string no_repository_message(std::string_view said);
 
 // fossil run with some arguments, its answer on a pipe, its standard error
 // passed on to ours as it comes; it ends with tagspan (port::start_fossil)
@@ -66,13 +39,16 @@ class FossilPipe {
   // closes both streams; throws Failure if a pipe cannot be read, and what
   // `sink` throws. REQUIRES: close() has not been called.
   void feed(const std::function<void(std::string_view)>& sink);
-  void feed_answer(AlistReader& reader);  // feed() into `reader`
 
   // Waits for fossil to end and says how it did.
   port::ExitStatus close();
 
   // What fossil wrote to standard error and is still held back.
   const std::string& held_error() const { return held_error_; }
+  // Whether that is all a fossil without JSON says to "fossil json ...":
+  // "NAME: unknown command: json" and "NAME: use "help" for more
+  // information", each ending in LF or CR LF, NAME the name it was run by.
+  bool held_no_json_reply() const;
   // false where no descriptor was left for the pipe of fossil's standard
   // error: fossil writes to ours itself.
   bool hears_error() const { return hears_error_; }

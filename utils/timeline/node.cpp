@@ -20,8 +20,16 @@ const Node* detail::first_child(const Node* node) {
 }
 
 NodeKind kind_of(const Node* node) {
-  return detail::kind(node);
+  return static_cast<NodeKind>(node->key_kind & detail::kKindMask);
 }
+
+namespace {
+
+bool is(const Node* node, NodeKind kind) {
+  return node != nullptr && kind_of(node) == kind;
+}
+
+}  // namespace
 
 std::string_view key_of(const Node* node) {
   const detail::StoredKey* key = node == nullptr ? nullptr : detail::key(node);
@@ -29,40 +37,33 @@ std::string_view key_of(const Node* node) {
 }
 
 std::string_view text_of(const Node* node) {
-  if (node == nullptr || detail::kind(node) != NodeKind::text) return {};
   // A text node is given its text as soon as it is made; until then, none.
-  return node->text == nullptr ? std::string_view()
-                               : detail::key_bytes(node->text);
+  if (!is(node, NodeKind::text) || node->text == nullptr) return {};
+  return detail::key_bytes(node->text);
 }
 
 std::int64_t integer_of(const Node* node) {
-  if (node == nullptr || detail::kind(node) != NodeKind::integer) return 0;
-  return node->integer;
+  return is(node, NodeKind::integer) ? node->integer : 0;
 }
 
 std::uint64_t unsigned_of(const Node* node) {
-  if (node == nullptr || detail::kind(node) != NodeKind::unsigned_integer) {
-    return 0;
-  }
-  return node->unsigned_integer;
+  return is(node, NodeKind::unsigned_integer) ? node->unsigned_integer : 0;
 }
 
 double real_of(const Node* node) {
-  if (node == nullptr || detail::kind(node) != NodeKind::real) return 0;
-  return node->real;
+  return is(node, NodeKind::real) ? node->real : 0;
 }
 
 bool is_list(const Node* node) {
-  return node != nullptr && (detail::kind(node) == NodeKind::alist ||
-                             detail::kind(node) == NodeKind::list);
+  return is(node, NodeKind::alist) || is(node, NodeKind::list);
 }
 
 bool is_there(const Node* node) {
-  return node != nullptr && detail::kind(node) != NodeKind::false_value;
+  return node != nullptr && kind_of(node) != NodeKind::false_value;
 }
 
 const Node* alist_ref(std::string_view key, const Node* node) {
-  if (node == nullptr || detail::kind(node) != NodeKind::alist) return nullptr;
+  if (!is(node, NodeKind::alist)) return nullptr;
   for (const Node* entry : children_of(node)) {
     if (detail::key(entry) != nullptr && key_of(entry) == key) return entry;
   }

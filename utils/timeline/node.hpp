@@ -63,10 +63,6 @@ inline std::string_view key_bytes(const StoredKey* key) {
   return {raw + kKeyPrefix, size};
 }
 
-inline NodeKind kind(const Node* node) {
-  return static_cast<NodeKind>(node->key_kind & kKindMask);
-}
-
 inline void set_kind(Node* node, NodeKind kind) {
   node->key_kind = (node->key_kind & ~kKindMask) | static_cast<unsigned>(kind);
 }
