@@ -69,7 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         // 1969-12-31 12:00 UTC in Hawaii.
         Expected{"HST10", -43200, {364, 3, 2, 0}},
         // 3001-01-01 00:00 UTC in New York's rule.
-        Expected{"EST5EDT,M3.2.0,M11.1.0", 32535216000, {364, 3, 19, 0}}));
+        Expected{"EST5EDT,M3.2.0,M11.1.0", 32535216000, {364, 3, 19, 0}},
+        // Without dates the US ones, each date on its own: either side of
+        // 2024-03-10 07:00 and 2024-11-03 06:00 UTC.
+        Expected{"EST5EDT", 1710053940, {69, 0, 1, 59}},
+        Expected{"EST5EDT", 1710054000, {69, 0, 3, 0}},
+        Expected{"EST5EDT", 1730613540, {307, 0, 1, 59}},
+        Expected{"EST5EDT", 1730613600, {307, 0, 1, 0}},
+        // 2024-03-20 and 2024-10-30 12:00 UTC under a start of its own.
+        Expected{"EST5EDT,M4.1.0", 1710936000, {79, 3, 7, 0}},
+        Expected{"EST5EDT,M4.1.0", 1730289600, {303, 3, 8, 0}}));
 
 #ifndef _WIN32
 // Where the C library reads TZ itself, every label must be its label.
@@ -118,7 +127,7 @@ TEST_P(TzRuleAgainstGlibc, GivesTheSameLabels) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, TzRuleAgainstGlibc,
     ::testing::Values("UTC0", "IST-5:30", "NPT-5:45", "HST10", "<+0330>-3:30",
-                      "<-03>3", "CET-1CEST,M3.5.0,M10.5.0/3",
+                      "<-03>3", "<-03>+3", "CET-1CEST,M3.5.0,M10.5.0/3",
                       "AEST-10AEDT,M10.1.0,M4.1.0/3",
                       "NZST-12NZDT,M9.5.0,M4.1.0/3", "XXX3YYY,J60/1,J300/-1:30",
                       "XXX3YYY2,59,300/25", "XXX-2YYY-3:30,M1.1.0/0,M12.5.6/24",

@@ -16,8 +16,7 @@ std::string time_label(std::int64_t seconds) {
     throw Failure("timestamp " + std::to_string(seconds) +
                   " has no local time");
   }
-  // strftime's "WW%U.%w %H:%M", its weeks starting on a Sunday, made here
-  // at a third of its cost: no field uses the locale.
+  // strftime's "WW%U.%w %H:%M" (weeks start on a Sunday), at less cost.
   std::string label = "WW00.0 00:00";
   auto put = [&label](std::size_t at, int value) {
     label[at] = static_cast<char>('0' + value / 10);
@@ -54,8 +53,7 @@ std::string_view field_text(const Node* value,
 // (`fossil commit -M FILE` keeps the file's last one), so that no blank line
 // follows its row; fossil's own timeline shows none either.
 std::string_view without_trailing_lines(std::string_view comment) {
-  std::size_t end = comment.find_last_not_of(" \t\n\v\f\r");
-  std::size_t kept = end == std::string_view::npos ? 0 : end + 1;
+  std::size_t kept = comment.find_last_not_of(" \t\n\v\f\r") + 1;  // npos: 0
   if (comment.find('\n', kept) == std::string_view::npos) return comment;
   return comment.substr(0, kept);
 }
@@ -75,11 +73,10 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag,
                    WindowSeen* seen) {
   Rows result;
-  std::vector<HistoryRow>& rows = result.rows;
   WindowSeen walked = walk_window(
       checkins, branch, start_tag, end_tag,
       [&](const Node* entry, std::size_t i, std::size_t older) {
-        if (rows.empty()) rows.reserve(older + 1);
+        if (result.rows.empty()) result.rows.reserve(older + 1);
         const Node* timestamp = member(entry, Member::timestamp);
         std::optional<std::int64_t> seconds = to_seconds(timestamp);
         if (!seconds) {
@@ -93,7 +90,7 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
         } catch (const Failure& failure) {
           throw Failure(name_of(entry, i) + ": " + failure.message());
         }
-        rows.push_back(
+        result.rows.push_back(
             {field_text(member(entry, Member::user), &result.printed),
              std::move(label),
              without_trailing_lines(

@@ -34,25 +34,21 @@ template <typename InWindow>
 WindowSeen walk_window(const Node* checkins, std::string_view branch,
                        std::string_view start_tag, std::string_view end_tag,
                        InWindow in_window) {
-  // Positions count from 1: the oldest start and the oldest end met so far.
-  std::size_t i = 0, start = 0, end = 0;
-  std::vector<bool> on_branch;  // each check-in's, for the second pass
-  WindowSeen seen;
+  // Each check-in's place on the branch; the oldest start and end, from 1.
+  std::vector<bool> on_branch;
+  std::size_t start = 0, end = 0;
+  bool any = false;
   for (const Node* entry : children_of(checkins)) {
-    ++i;
     WindowTags found = window_tags(entry, branch, start_tag, end_tag);
     on_branch.push_back(found.on_branch);
-    if (!found.on_branch) continue;
-    seen.on_branch = true;
-    if (found.end) end = i;
-    if (found.start) start = i;
+    any = any || found.on_branch;
+    if (found.on_branch && found.end) end = on_branch.size();
+    if (found.on_branch && found.start) start = on_branch.size();
   }
-  seen.opened = start != 0;
-  seen.closed = end != 0;
-  seen.closed_first = seen.opened && end > start;
+  WindowSeen seen{any, start != 0, end != 0, start != 0 && end > start};
   if (!seen.opened || seen.closed_first) return seen;
-  // The window: from the newest check-in, or the end's, to the start's.
-  i = 0;
+  // From the newest check-in, or the end's, to the start's.
+  std::size_t i = 0;
   for (const Node* entry : children_of(checkins)) {
     if (++i >= end && on_branch[i - 1]) in_window(entry, i - 1, start - i);
     if (i == start) break;

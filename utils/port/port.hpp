@@ -78,20 +78,16 @@ inline constexpr int kPipeSize = 1 << 20;
 // Whether an environment variable `name` is kept from fossil.
 using EnvironmentFilter = bool (*)(std::string_view name);
 
-// Starts fossil, the one on PATH the system's shell would run (on POSIX, a
-// fossil missing or not startable ends as the shell says: 127 or 126), with
-// `arguments` passed as they are, never read as shell text; with this process's
-// standard input and environment less the variables `dropped` names (none if
-// null); its standard output is a pipe to this process, and so is its standard
-// error unless no descriptor is left for that pipe (then `child->err` is -1 and
-// fossil writes to this process's standard error itself). fossil runs in a
-// session of its own, so that it uses a terminal without being stopped for it,
-// and ends with this process: the signals that end a run (interrupt, terminate,
-// hang-up, quit, broken pipe), unless the caller ignored them, go to its
-// process group and then end this process by the same signal (or with 128 + it,
-// where the system drops it). SIGCHLD is set to its default. One child at a
-// time. Returns false with an errno value in `*error` if it cannot be started
-// (ENOMEM for a lack of memory).
+// Starts the fossil on PATH the system's shell would run (on POSIX one
+// missing or not startable ends as the shell says, 127 or 126) with
+// `arguments` as they are, never shell text, this process's standard input
+// and its environment less the variables `dropped` names (none if null). Its
+// standard output is a pipe to this process, and so is its standard error
+// unless no descriptor is left for it (then `child->err` is -1 and fossil
+// writes to ours). fossil has a session of its own and ends with this process
+// (doc/design.md); SIGCHLD is set to its default. One child at a time. False
+// with an errno value in `*error` (ENOMEM for a lack of memory) if it cannot
+// be started.
 bool start_fossil(std::span<const std::string> arguments,
                   EnvironmentFilter dropped, Child* child, int* error);
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <utility>
@@ -53,11 +54,9 @@ sigset_t signal_set(std::span<const int> signals) {
   return set;
 }
 
-// fossil's group gets the signal, then tagspan dies of it, or, where that
-// cannot be (the first process of a PID namespace, whose own default-action
-// signals the kernel drops), exits with the status a shell shows for that
-// death. The other ending signals are blocked meanwhile; all it calls is
-// async-signal-safe.
+// fossil's group gets the signal, then tagspan dies of it, or exits as a
+// shell shows that death where the kernel drops it (a PID namespace's first
+// process). Async-signal-safe; the other ending signals are blocked meanwhile.
 void end_with_fossil(int signal) {
   pid_t group = fossil_group.load(std::memory_order_relaxed);
   if (group > 0) (void)kill(-group, signal);
@@ -68,15 +67,13 @@ void end_with_fossil(int signal) {
   _exit(128 + signal);
 }
 
-// Once, before the first child; a signal that the caller ignored stays
-// ignored, for fossil too. `*handled` gets those given the handler. An
-// ignored SIGCHLD would have the kernel reap fossil before it is waited
-// for: that one is set back to its default.
-void end_fossil_with_tagspan(sigset_t* handled) {
-  static const sigset_t ours = [] {
+// The ending signals given the handler, once; one the caller ignored stays
+// ignored, for fossil too. An ignored SIGCHLD would have the kernel reap
+// fossil before it is waited for: that one is set back to its default.
+const sigset_t& end_fossil_with_tagspan() {
+  static const sigset_t handled = [] {
     (void)std::signal(SIGCHLD, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
+    sigset_t set = signal_set({});
     struct sigaction action {};
     action.sa_handler = end_with_fossil;
     action.sa_mask = signal_set(kEndingSignals);
@@ -90,12 +87,17 @@ void end_fossil_with_tagspan(sigset_t* handled) {
     }
     return set;
   }();
-  *handled = ours;
+  return handled;
 }
 
 void close_fd(std::intptr_t* fd) {
   if (*fd != -1) (void)close(static_cast<int>(*fd));
   *fd = -1;
+}
+
+void close_all(std::initializer_list<int> fds) {
+  for (int fd : fds)
+    if (fd != -1) (void)close(fd);
 }
 
 // A pipe whose ends are closed in fossil (pipe2 is not on every system);
@@ -266,8 +268,7 @@ bool start_fossil(std::span<const std::string> arguments,
   if (!open_pipe(out) ||
       (!open_pipe(err) && errno != EMFILE && errno != ENFILE)) {
     *error = errno;
-    for (int fd : {out[0], out[1]})
-      if (fd != -1) (void)close(fd);
+    close_all({out[0], out[1]});
     return false;
   }
 #ifdef F_SETPIPE_SZ
@@ -280,18 +281,14 @@ bool start_fossil(std::span<const std::string> arguments,
   sigset_t ending = signal_set(kEndingSignals);
   sigset_t before;
   (void)sigprocmask(SIG_BLOCK, &ending, &before);
-  sigset_t handled;
-  end_fossil_with_tagspan(&handled);
   pid_t pid = -1;
-  int failure = spawn_shell(&pid, out[1], err[1], before, handled, argv.data(),
-                            env.data());
+  int failure = spawn_shell(&pid, out[1], err[1], before,
+                            end_fossil_with_tagspan(), argv.data(), env.data());
   if (failure == 0) fossil_group.store(pid);
   (void)sigprocmask(SIG_SETMASK, &before, nullptr);
-  (void)close(out[1]);
-  if (err[1] != -1) (void)close(err[1]);
+  close_all({out[1], err[1]});
   if (failure != 0) {
-    (void)close(out[0]);
-    if (err[0] != -1) (void)close(err[0]);
+    close_all({out[0], err[0]});
     *error = failure;
     return false;
   }

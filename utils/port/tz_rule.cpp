@@ -73,15 +73,12 @@ bool read_name(std::string_view& text) {
 // An offset west of UTC, returned as seconds east of it, clamped as glibc
 // clamps it (24 hours, 59 minutes, 59 seconds).
 bool read_offset(std::string_view& text, std::int32_t* east) {
-  int sign = -1;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    sign = text[0] == '-' ? 1 : -1;
-    text.remove_prefix(1);
-  }
+  bool negative = skip(text, '-');
+  if (!negative) (void)skip(text, '+');
   if (text.empty() || !is_digit(text[0])) return false;
   int hh = 0, mm = 0, ss = 0;
   read_clock(text, &hh, &mm, &ss);
-  *east = sign *
+  *east = (negative ? 1 : -1) *
           (std::min(ss, 59) + std::min(mm, 59) * 60 + std::min(hh, 24) * 3600);
   return true;
 }
@@ -89,13 +86,8 @@ bool read_offset(std::string_view& text, std::int32_t* east) {
 // One date of a change, after its comma: Jn, n or Mm.w.d, then /time.
 bool read_change(std::string_view& text, bool is_start, TzChange* change) {
   (void)skip(text, ',');
-  if (text.empty()) {
-    // A summer time without dates: the US dates since 2007.
-    *change = is_start
-                  ? TzChange{TzChange::Kind::month_week_day, 0, 2, 3, 7200}
-                  : TzChange{TzChange::Kind::month_week_day, 0, 1, 11, 7200};
-    return true;
-  }
+  // A summer time without dates: the US dates since 2007.
+  if (text.empty()) text = is_start ? "M3.2.0" : "M11.1.0";
   if (text[0] == 'J' || is_digit(text[0])) {
     bool julian = skip(text, 'J');
     int day = 0;

@@ -18,26 +18,20 @@ namespace tagspan::port {
 
 namespace {
 
-// Made by the first start; closed as tagspan ends however it ends (Ctrl+C,
-// Ctrl+Break, killed), it ends fossil.
-HANDLE fossil_job = nullptr;
-
 // Our end of a pipe from the child, read overlapped so that both can be
 // waited on at once; closed when `pipe` is INVALID_HANDLE_VALUE.
 struct Reading {
   HANDLE pipe = INVALID_HANDLE_VALUE;
   OVERLAPPED overlapped{};
-  std::vector<char> buffer;      // as large as the largest read asked for
-  std::size_t at = 0, left = 0;  // the bytes read not yet handed out
+  std::vector<char> buffer;  // as large as the largest read asked for
+  std::string_view unread;   // what was read and not yet handed out
   bool pending = false;
 };
 
 // Hands out up to `size` bytes of what `r` read, keeping the rest.
 Chunk hand_out(Reading& r, Stream from, char* buffer, std::size_t size) {
-  std::size_t n = std::min(size, r.left);
-  std::memcpy(buffer, r.buffer.data() + r.at, n);
-  r.at += n;
-  r.left -= n;
+  std::size_t n = r.unread.copy(buffer, size);
+  r.unread.remove_prefix(n);
   return {from, n, false, 0};
 }
 
@@ -214,14 +208,17 @@ bool start_fossil(std::span<const std::string> arguments,
     theirs[2] = INVALID_HANDLE_VALUE;
   }
 
-  if (fossil_job == nullptr &&
-      (fossil_job = CreateJobObjectW(nullptr, nullptr)) != nullptr) {
+  // Made by the first start; closed as tagspan ends however it ends
+  // (Ctrl+C, Ctrl+Break, killed), it ends fossil.
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    (void)SetInformationJobObject(fossil_job, JobObjectExtendedLimitInformation,
+    (void)SetInformationJobObject(made, JobObjectExtendedLimitInformation,
                                   &limits, sizeof limits);
-  }
+    return made;
+  }();
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -248,9 +245,7 @@ bool start_fossil(std::span<const std::string> arguments,
   if (listed) DeleteProcThreadAttributeList(list);
   if (!started) return fail(failure);
   close_all(theirs);
-  if (fossil_job != nullptr) {
-    (void)AssignProcessToJobObject(fossil_job, process.hProcess);
-  }
+  (void)AssignProcessToJobObject(job, process.hProcess);
   (void)ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   *child = {reinterpret_cast<std::intptr_t>(process.hProcess),
@@ -273,7 +268,7 @@ static Chunk read_either(char* buffer, std::size_t size) {
     for (Stream from : {Stream::err, Stream::out}) {
       Reading& r = readings[static_cast<int>(from)];
       if (r.pipe == INVALID_HANDLE_VALUE) continue;
-      if (r.left != 0) return hand_out(r, from, buffer, size);
+      if (!r.unread.empty()) return hand_out(r, from, buffer, size);
       if (!r.pending) {
         if (r.buffer.size() < size) r.buffer.resize(size);
         auto ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -311,8 +306,7 @@ static Chunk read_either(char* buffer, std::size_t size) {
       end_reading(r);
       continue;
     }
-    r.at = 0;
-    r.left = n;
+    r.unread = {r.buffer.data(), n};
     return hand_out(r, waited[which], buffer, size);
   }
 }

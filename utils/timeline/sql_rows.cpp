@@ -217,13 +217,10 @@ void SqlRows::feed(std::string_view chunk) {
   while (!chunk.empty()) {
     if (state_ == State::after) {
       // White space may follow, as it may a JSON document.
-      std::size_t text = chunk.find_first_not_of(" \t\r\n");
-      line_ += static_cast<std::size_t>(std::count(
-          chunk.begin(),
-          chunk.begin() +
-              static_cast<std::ptrdiff_t>(std::min(text, chunk.size())),
-          '\n'));
-      if (text != std::string_view::npos) fail("text follows the end");
+      std::string_view blank =
+          chunk.substr(0, chunk.find_first_not_of(" \t\r\n"));
+      line_ += static_cast<std::size_t>(std::ranges::count(blank, '\n'));
+      if (blank.size() < chunk.size()) fail("text follows the end");
       return;
     }
     std::size_t newline = chunk.find('\n');
