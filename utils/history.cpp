@@ -73,11 +73,10 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag,
                    WindowSeen* seen) {
   Rows result;
-  std::vector<HistoryRow>& rows = result.rows;
   WindowSeen walked = walk_window(
       checkins, branch, start_tag, end_tag,
       [&](const Node* entry, std::size_t i, std::size_t older) {
-        if (rows.empty()) rows.reserve(older + 1);
+        if (result.rows.empty()) result.rows.reserve(older + 1);
         const Node* timestamp = member(entry, Member::timestamp);
         std::optional<std::int64_t> seconds = to_seconds(timestamp);
         if (!seconds) {
@@ -91,7 +90,7 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
         } catch (const Failure& failure) {
           throw Failure(name_of(entry, i) + ": " + failure.message());
         }
-        rows.push_back(
+        result.rows.push_back(
             {field_text(member(entry, Member::user), &result.printed),
              std::move(label),
              without_trailing_lines(

@@ -34,8 +34,7 @@ template <typename InWindow>
 WindowSeen walk_window(const Node* checkins, std::string_view branch,
                        std::string_view start_tag, std::string_view end_tag,
                        InWindow in_window) {
-  // Each check-in's place on the branch, and where (counting from 1) the
-  // oldest that carry the start and the end tag are.
+  // Each check-in's place on the branch; the oldest start and end, from 1.
   std::vector<bool> on_branch;
   std::size_t start = 0, end = 0;
   bool any = false;

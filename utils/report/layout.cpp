@@ -22,6 +22,9 @@ std::pair<std::size_t, std::size_t> walk(std::string_view text,
   const auto* end = p + text.size();
   for (utf8proc_ssize_t n = 0; p < end && width < enough;
        p += std::max(n, utf8proc_ssize_t{1})) {
+    for (; p < end && width < enough && *p >= 0x20 && *p < 0x7f; ++p)
+      ++width, ++column;  // printable ASCII, the most of any report, at once
+    if (p == end || width >= enough) break;
     utf8proc_int32_t c = *p;  // -1 for a byte that is not UTF-8
     n = c < 0x80 ? 1 : utf8proc_iterate(p, end - p, &c);
     std::size_t w = c == '\t' ? 8 - column % 8 : 1;
@@ -49,7 +52,7 @@ std::size_t field_width(std::string_view text, std::size_t column,
 
 void append_line(std::string& out, const HistoryRow& row, TextForm form) {
   constexpr std::size_t kStarts[] = {0, 10, 25};
-  constexpr std::size_t kLeast = 3;  // the label and comment, right-aligned
+  constexpr std::size_t kLeast[] = {0, 3, 3};  // right-aligned if narrower
   const std::string_view fields[] = {row.user, row.time_label, row.comment};
   std::size_t column = 0;
   std::string shown;
@@ -57,10 +60,9 @@ void append_line(std::string& out, const HistoryRow& row, TextForm form) {
     // The visible form is text like any other, laid out by its own width.
     std::string_view text = fields[i];
     if (form == TextForm::visible) text = shown = text_in_form(text, form);
-    std::size_t least = i == 0 ? 0 : kLeast;
     std::size_t pad = kStarts[i] > column ? kStarts[i] - column : 0;
-    std::size_t width = field_width(text, column + pad, least);
-    pad += width < least ? least - width : 0;
+    std::size_t width = field_width(text, column + pad, kLeast[i]);
+    pad += width < kLeast[i] ? kLeast[i] - width : 0;
     out.append(pad, ' ');
     out += text;
     // Nothing follows the comment, so where it ends does not matter.

@@ -44,10 +44,8 @@ constexpr std::size_t kTrailingKept = 65536;
 
 // The first JSON document of `text`; null when it holds none whole.
 std::shared_ptr<const Document> first_document(std::string_view text) {
-  AlistReader reader;
   try {
-    reader.feed(text);
-    return std::make_shared<const Document>(reader.finish());
+    return std::make_shared<const Document>(to_alist(text));
   } catch (const SeveralDocuments& several) {
     return several.first();
   } catch (const Failure&) {

@@ -36,11 +36,11 @@ NodeIndex NodePool::store_key(std::string_view key) {
   std::size_t count =
       (kKeyPrefix + key.size() + sizeof(Node) - 1) / sizeof(Node);
   if (count > capacity_ - used_) grow(count);
-  char* record = reinterpret_cast<char*>(at(static_cast<NodeIndex>(used_)));
+  char* record = reinterpret_cast<char*>(at(used_));
   std::memcpy(record + kKeyPrefix, key.data(), key.size());
   (void)seal_key(record, static_cast<std::uint32_t>(key.size()));
-  auto index = static_cast<NodeIndex>(used_);
-  used_ += count;
+  NodeIndex index = used_;
+  used_ += static_cast<NodeIndex>(count);
   return index;
 }
 

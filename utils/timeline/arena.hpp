@@ -93,11 +93,11 @@ class NodePool {
   NodeIndex make(NodeKind kind) {
     if (used_ == capacity_) grow(1);
     // Begins the node's lifetime in the block; it costs only the stores.
-    Node* node = new (at(static_cast<NodeIndex>(used_))) Node;
+    Node* node = new (at(used_)) Node;
     node->first = 0;
     node->next = 0;
     node->key_kind = static_cast<std::uint32_t>(kind);
-    return static_cast<NodeIndex>(used_++);
+    return used_++;
   }
 
   // Stores `key` in as many nodes as it needs; throws as make() does.
@@ -115,7 +115,7 @@ class NodePool {
   void grow(std::size_t more);
 
   std::unique_ptr<char[]> run_;
-  std::size_t used_ = 0;
+  NodeIndex used_ = 0;
   std::size_t capacity_ = 0;
   std::size_t max_nodes_;
 };

@@ -43,9 +43,7 @@ enum class RealRead {
 RealRead read_real(std::string_view text, double* value);
 RealRead read_real_by_strtod(std::string_view text, double* value);
 
-// Where fossil's answer keeps its check-ins: {"payload":{"timeline":[...]}}.
-inline constexpr std::string_view kPayloadKey = "payload";
-inline constexpr std::string_view kTimelineKey = "timeline";
+// Where a container stands in fossil's answer, as far as it matters.
 enum class Place : std::uint8_t { other, root, payload, timeline, checkin };
 
 // The basic_parser handler; its stack of open containers is its own, so no

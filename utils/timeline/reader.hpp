@@ -19,6 +19,10 @@ namespace tagspan {
 
 namespace detail {
 class ReaderImpl;  // the repairs and the parser behind an AlistReader
+
+// Where fossil's answer keeps its check-ins: {"payload":{"timeline":[...]}}.
+inline constexpr std::string_view kPayloadKey = "payload";
+inline constexpr std::string_view kTimelineKey = "timeline";
 }  // namespace detail
 
 // The key of an alist entry; empty when `node` has none.
