@@ -94,7 +94,6 @@ void write_text(int fd, std::string_view text, TextForm form,
 void print_rows(const std::vector<HistoryRow>& rows, int fd, TextForm form) {
   constexpr std::size_t kFlushAt = std::size_t{1} << 16;
   std::string buffer;
-  buffer.reserve(kFlushAt + 4096);
   for (const HistoryRow& row : rows) {
     append_line(buffer, row, form);
     buffer += '\n';

@@ -24,9 +24,6 @@
 namespace tagspan {
 namespace {
 
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
-
 // Messages quote fossil's and the repository's text; each is one line, and
 // on a terminal the text is shown in its visible form, so that it cannot
 // act on the screen.
@@ -74,7 +71,7 @@ void complain(const std::string& message) {
                            message.data());
   write_standard_error(
       {line, std::min(static_cast<std::size_t>(size), sizeof line - 1)});
-  std::_Exit(kFailure);
+  std::_Exit(EXIT_FAILURE);
 }
 
 // A name that fossil's JSON timeline cannot show would silently match
@@ -99,10 +96,10 @@ int process_fossil(int out, const std::string& branch,
     complain(std::to_string(history.document.failures()) +
              " value(s) in fossil's answer could not be read (see above); "
              "the report may be missing check-ins");
-    return kFailure;
+    return EXIT_FAILURE;
   }
   if (!history.note.empty()) complain(history.note);
-  return kSuccess;
+  return EXIT_SUCCESS;
 }
 
 // The run, from the arguments to the exit status.
@@ -110,11 +107,11 @@ int run(int argc, char** argv) {
   std::set_terminate(on_terminate);
   int out = port::hold_standard_descriptors() ? port::kStdout : -1;
   try {
-    if (argc > 3 && argc < 5) {
+    if (argc == 4) {
       const std::vector<std::string> args = port::utf8_arguments(argc, argv);
       if (refused("the branch", args[1]) || refused("the start tag", args[2]) ||
           refused("the end tag", args[3])) {
-        return kFailure;
+        return EXIT_FAILURE;
       }
       tzset();
       if (std::string note = port::time_zone_note(); !note.empty()) {
@@ -124,11 +121,11 @@ int run(int argc, char** argv) {
     }
     write_text(out, "Usage: tagspan branch start-tag end-tag\n",
                TextForm::exact, "to standard output");
-    return kSuccess;
+    return EXIT_SUCCESS;
   } catch (const std::exception& error) {
     complain(message_for(error));
   }
-  return kFailure;
+  return EXIT_FAILURE;
 }
 
 }  // namespace

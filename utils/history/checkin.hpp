@@ -3,6 +3,7 @@
 #ifndef TAGSPAN_HISTORY_CHECKIN_HPP_
 #define TAGSPAN_HISTORY_CHECKIN_HPP_
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -52,13 +53,17 @@ void for_each_tag(const Node* entry, Visit visit) {
 inline WindowTags window_tags(const Node* entry, std::string_view branch,
                               std::string_view start_tag,
                               std::string_view end_tag) {
+  // Byte by byte: tags are short, and a call to memcmp cost more than this.
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::ranges::mismatch(a, b).in1 == a.end();
+  };
   WindowTags found;
   for_each_tag(entry, [&](std::string_view name) {
-    if (name == branch) {
+    if (same(name, branch)) {
       found.on_branch = true;
     } else {
-      found.start = found.start || name == start_tag;
-      found.end = found.end || name == end_tag;
+      found.start = found.start || same(name, start_tag);
+      found.end = found.end || same(name, end_tag);
     }
   });
   return found;

@@ -47,7 +47,6 @@ WindowSeen walk_window(const Node* checkins, std::string_view branch,
   }
   WindowSeen seen{any, start != 0, end != 0, start != 0 && end > start};
   if (!seen.opened || seen.closed_first) return seen;
-  // From the newest check-in, or the end's, to the start's.
   std::size_t i = 0;
   for (const Node* entry : children_of(checkins)) {
     if (++i >= end && on_branch[i - 1]) in_window(entry, i - 1, start - i);

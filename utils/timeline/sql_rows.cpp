@@ -345,15 +345,12 @@ void SqlRows::put_tags(std::string_view bytes) {
   boost::system::error_code ec;
   bool open = false;
   while (!bytes.empty()) {
-    std::size_t start = 0;
-    while (start < bytes.size() &&
-           is_fossil_space(static_cast<unsigned char>(bytes[start]))) {
-      ++start;
-    }
-    std::size_t comma = bytes.find(',', start);
-    std::string_view tag = bytes.substr(start, comma - start);
+    std::size_t comma = bytes.find(',');
+    std::string_view tag = bytes.substr(0, comma);
     bytes.remove_prefix(comma == std::string_view::npos ? bytes.size()
                                                         : comma + 1);
+    while (!tag.empty() && is_fossil_space(static_cast<unsigned char>(tag[0])))
+      tag.remove_prefix(1);
     if (tag.empty()) continue;
     if (!open) {
       builder_.on_key(key("tags"), 0, ec);
