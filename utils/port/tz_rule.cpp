@@ -53,20 +53,14 @@ void read_clock(std::string_view& text, int* hh, int* mm, int* ss) {
 
 // A zone's name: three or more letters, or <...> of letters, digits, + and -.
 bool read_name(std::string_view& text) {
+  bool quoted = skip(text, '<');
+  auto in_name = [quoted](char c) {
+    return is_alpha(c) || (quoted && (is_digit(c) || c == '+' || c == '-'));
+  };
   std::size_t n = 0;
-  if (!text.empty() && text[0] == '<') {
-    std::size_t end = text.find('>');
-    if (end == std::string_view::npos || end < 4) return false;
-    for (n = 1; n < end; ++n) {
-      char c = text[n];
-      if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-') return false;
-    }
-    text.remove_prefix(end + 1);
-    return true;
-  }
-  while (n < text.size() && is_alpha(text[n])) ++n;
-  if (n < 3) return false;
-  text.remove_prefix(n);
+  while (n < text.size() && in_name(text[n])) ++n;
+  if (n < 3 || (quoted && !text.substr(n).starts_with('>'))) return false;
+  text.remove_prefix(quoted ? n + 1 : n);
   return true;
 }
 
@@ -130,10 +124,8 @@ std::int64_t change_time(const TzChange& change, std::int64_t year,
                          std::int32_t offset) {
   std::chrono::year civil{static_cast<int>(year)};
   std::int64_t t = 0;
-  if (year > 1970) {
-    std::chrono::sys_days new_year = civil / 1 / 1;
-    t = new_year.time_since_epoch().count() * kDay;
-  }
+  if (year > 1970)
+    t = std::chrono::sys_days{civil / 1 / 1}.time_since_epoch().count() * kDay;
   int leap = civil.is_leap() ? 1 : 0;
   switch (change.kind) {
     case TzChange::Kind::julian:
