@@ -71,7 +71,7 @@ FossilPipe::FossilPipe(std::span<const std::string> arguments,
 }
 
 FossilPipe::~FossilPipe() {
-  if (!waited_) (void)port::wait_for(child_);
+  (void)port::wait_for(child_);
   if (!held_error_.empty()) write_standard_error(held_error_);
 }
 
@@ -118,11 +118,6 @@ void FossilPipe::feed(const std::function<void(std::string_view)>& sink) {
     sink(bytes);
     if (chunk.size < kShortRead) port::let_pipe_fill();
   }
-}
-
-port::ExitStatus FossilPipe::close() {
-  waited_ = true;
-  return port::wait_for(child_);
 }
 
 }  // namespace tagspan::detail
