@@ -2,7 +2,6 @@
 #include "timeline/fossil_pipe.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -60,7 +59,6 @@ NoJsonReply no_json_reply(std::string_view text) {
 FossilPipe::FossilPipe(std::span<const std::string> arguments,
                        bool hold_no_json_reply, std::size_t held_bytes)
     : hold_no_json_reply_(hold_no_json_reply), held_bytes_(held_bytes) {
-  (void)std::fflush(nullptr);
   int error = 0;
   if (!port::start_fossil(arguments, cgi_variable, &child_, &error)) {
     // What the system could not give is memory: the out-of-memory line.
