@@ -43,17 +43,14 @@ const Node* first_child(const Node* node);  // null if none, or no list
 // empty for any other node and for absent.
 class Children {
  public:
-  class Iterator {
-   public:
+  struct Iterator {
     using iterator_concept = std::forward_iterator_tag;
     using value_type = const Node*;
     using difference_type = std::ptrdiff_t;
 
-    Iterator() = default;
-    explicit Iterator(const Node* at) : at_(at) {}
-    const Node* operator*() const { return at_; }
+    const Node* operator*() const { return at; }
     Iterator& operator++() {
-      at_ = detail::next_child(at_);
+      at = detail::next_child(at);
       return *this;
     }
     Iterator operator++(int) {
@@ -63,13 +60,12 @@ class Children {
     }
     bool operator==(const Iterator&) const = default;
 
-   private:
-    const Node* at_ = nullptr;
+    const Node* at = nullptr;  // null at the end
   };
 
   explicit Children(const Node* parent) : first_(detail::first_child(parent)) {}
-  Iterator begin() const { return Iterator(first_); }
-  Iterator end() const { return Iterator(); }
+  Iterator begin() const { return {first_}; }
+  Iterator end() const { return {}; }
   bool empty() const { return first_ == nullptr; }
 
  private:

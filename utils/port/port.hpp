@@ -129,7 +129,7 @@ struct ExitStatus {
 };
 
 // Closes the child's streams and waits for it to end; it is no longer
-// signalled with this process. Safe on a Child never started.
+// signalled with this process. Safe on a Child never started or waited for.
 ExitStatus wait_for(Child& child);
 
 // The system's name for signal `signal` ("Killed"), or empty.

@@ -2,7 +2,6 @@
 #include "timeline/fossil_pipe.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -60,7 +59,6 @@ NoJsonReply no_json_reply(std::string_view text) {
 FossilPipe::FossilPipe(std::span<const std::string> arguments,
                        bool hold_no_json_reply, std::size_t held_bytes)
     : hold_no_json_reply_(hold_no_json_reply), held_bytes_(held_bytes) {
-  (void)std::fflush(nullptr);
   int error = 0;
   if (!port::start_fossil(arguments, cgi_variable, &child_, &error)) {
     // What the system could not give is memory: the out-of-memory line.
@@ -71,7 +69,7 @@ FossilPipe::FossilPipe(std::span<const std::string> arguments,
 }
 
 FossilPipe::~FossilPipe() {
-  if (!waited_) (void)port::wait_for(child_);
+  (void)port::wait_for(child_);
   if (!held_error_.empty()) write_standard_error(held_error_);
 }
 
@@ -118,11 +116,6 @@ void FossilPipe::feed(const std::function<void(std::string_view)>& sink) {
     sink(bytes);
     if (chunk.size < kShortRead) port::let_pipe_fill();
   }
-}
-
-port::ExitStatus FossilPipe::close() {
-  waited_ = true;
-  return port::wait_for(child_);
 }
 
 }  // namespace tagspan::detail

@@ -30,7 +30,7 @@ class FossilPipe {
   explicit FossilPipe(std::span<const std::string> arguments,
                       bool hold_no_json_reply = false,
                       std::size_t held_bytes = 0);
-  // Waits for fossil unless close() did, then passes on what is held.
+  // Waits for fossil if close() did not, then passes on what is held.
   ~FossilPipe();
   FossilPipe(const FossilPipe&) = delete;
   FossilPipe& operator=(const FossilPipe&) = delete;
@@ -41,7 +41,7 @@ class FossilPipe {
   void feed(const std::function<void(std::string_view)>& sink);
 
   // Waits for fossil to end and says how it did.
-  port::ExitStatus close();
+  port::ExitStatus close() { return port::wait_for(child_); }
 
   // What fossil wrote to standard error and is still held back.
   const std::string& held_error() const { return held_error_; }
@@ -61,7 +61,6 @@ class FossilPipe {
   void pass_on_error(std::string_view bytes);
 
   port::Child child_;
-  bool waited_ = false;
   bool hold_no_json_reply_;
   std::size_t held_bytes_;  // 0 once holding stopped
   bool hears_error_ = true;
