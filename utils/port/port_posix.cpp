@@ -150,11 +150,8 @@ bool hold_standard_descriptors() {
   for (int fd : {kStdin, kStdout, kStderr}) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     if (fd == kStdout) output_open = false;
-    int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd != -1 && null_fd != fd) {
-      (void)dup2(null_fd, fd);
-      (void)close(null_fd);
-    }
+    // open gives the lowest free descriptor: `fd`, those before it held.
+    (void)open("/dev/null", O_RDWR);
   }
   return output_open;
 }

@@ -43,9 +43,6 @@ enum class RealRead {
 RealRead read_real(std::string_view text, double* value);
 RealRead read_real_by_strtod(std::string_view text, double* value);
 
-// Where a container stands in fossil's answer, as far as it matters.
-enum class Place : std::uint8_t { other, root, payload, timeline, checkin };
-
 // The basic_parser handler; its stack of open containers is its own, so no
 // nesting reaches the call stack. The same text in any chunks builds the
 // same tree.
@@ -170,8 +167,8 @@ class Builder {
     NodeIndex key;        // the record of its key in its parent, or 0
     std::size_t count;    // its children so far, the unbuilt ones included
     NodeKind kind;
-    Place place;
-    Keep keep;  // of it, and so of its children
+    bool checkin;  // one of which only the members asked for are kept
+    Keep keep;     // of it, and so of its children
   };
 
   struct RecentKey {
@@ -212,13 +209,13 @@ class Builder {
     NodeIndex key = pending_key_;
     if (Keep keep = keep_; keep != Keep::all) {
       (void)pass_over();
-      stack_.push_back({kNone, kNone, key, 0, kind, Place::other, keep});
+      stack_.push_back({kNone, kNone, key, 0, kind, false, keep});
       keep_ = keep;
       return;
     }
-    Place place = place_of(kind, key);
+    bool checkin = opens_checkin(kind);
     NodeIndex index = add_index(kind);
-    stack_.push_back({index, kNone, key, 0, kind, place, Keep::all});
+    stack_.push_back({index, kNone, key, 0, kind, checkin, Keep::all});
   }
 
   void close_container() {
@@ -234,31 +231,23 @@ class Builder {
     }
   }
 
-  // The place of a container about to open, from its parent's. Check-ins
-  // matter only when some of their members are left out.
-  Place place_of(NodeKind kind, NodeIndex key) const {
-    auto has_key = [&](std::string_view name) {
-      return key != 0 && key_bytes(doc_.storage_->nodes.key_at(key)) == name;
+  // Whether a container about to open is a check-in, an object in
+  // {"payload":{"timeline":[...]}}, of which some members are left out.
+  bool opens_checkin(NodeKind kind) const {
+    auto keyed = [&](const Frame& frame, std::string_view key) {
+      return frame.key != 0 &&
+             key_bytes(doc_.storage_->nodes.key_at(frame.key)) == key;
     };
-    bool alist = kind == NodeKind::alist;
-    if (stack_.empty()) return alist ? Place::root : Place::other;
-    switch (stack_.back().place) {
-      case Place::root:
-        return alist && has_key(kPayloadKey) ? Place::payload : Place::other;
-      case Place::payload:
-        return !alist && has_key(kTimelineKey) ? Place::timeline : Place::other;
-      case Place::timeline:
-        return alist && !checkin_members_.empty() ? Place::checkin
-                                                  : Place::other;
-      default:
-        return Place::other;
-    }
+    return kind == NodeKind::alist && !checkin_members_.empty() &&
+           stack_.size() == 3 && stack_[0].kind == NodeKind::alist &&
+           stack_[1].kind == NodeKind::alist && keyed(stack_[1], kPayloadKey) &&
+           stack_[2].kind == NodeKind::list && keyed(stack_[2], kTimelineKey);
   }
 
   // The next value has `key`; of one a check-in does not keep, keys only.
   void set_key(NodeIndex key, bool kept) {
     pending_key_ = key;
-    if (!kept && stack_.back().place == Place::checkin) keep_ = Keep::keys;
+    if (!kept && stack_.back().checkin) keep_ = Keep::keys;
   }
 
   // Whether the value to come is not built; if so, it is passed over,
