@@ -294,18 +294,16 @@ std::string_view sqlite_error(std::string_view said) {
   return last;
 }
 
-// Lines fossil printed before its answer (a warning of fossil 2.12's) are
-// its words to the user: to standard error, in their visible form there.
-void show_fossil_lines(std::string_view lines) {
-  static const TextForm form = text_form_for(port::kStderr);
-  write_standard_error(text_in_form(lines, form));
-}
-
-// How the answer is read: `members` kept of each check-in.
+// How the answer is read: `members` kept of each check-in, and the lines
+// fossil printed before it (a warning of fossil 2.12's), its words to the
+// user, to standard error in their visible form there.
 ConvertOptions options_for(std::span<const std::string_view> members) {
   ConvertOptions options;
   options.checkin_members = members;
-  options.fossil_said = show_fossil_lines;
+  options.fossil_said = [](std::string_view lines) {
+    static const TextForm form = text_form_for(port::kStderr);
+    write_standard_error(text_in_form(lines, form));
+  };
   return options;
 }
 
