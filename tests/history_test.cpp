@@ -503,6 +503,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "time"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Of two unusable check-ins in one window the oldest is told, whichever
+// way each is unusable.
+TEST(UnusableTimestamps, TheOldestInTheWindowIsTold) {
+  const char* kNoTime = R"("timestamp":9000000000000000000)";
+  const char* kText = R"("timestamp":"soon")";
+  struct Case {
+    const char* newer;
+    const char* older;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{kText, kNoTime,
+                "check-in old: timestamp 9000000000000000000 has no local "
+                "time"},
+           Case{kNoTime, kText,
+                "check-in old has no usable \"timestamp\" (\"soon\")"},
+       }) {
+    Document doc =
+        to_alist(R"({"payload":{"timeline":[{"uuid":"end","timestamp":1,)"
+                 R"("tags":["trunk","v2"]},{"uuid":"new",)" +
+                 std::string(c.newer) + R"(,"tags":["trunk"]},{"uuid":"old",)" +
+                 c.older +
+                 R"(,"tags":["trunk"]},{"uuid":"start","timestamp":1,)"
+                 R"("tags":["trunk","v1"]}]}})");
+    ExpectFailure([&] { scan_timeline(timeline_of(doc), "trunk", "v1", "v2"); },
+                  c.message);
+  }
+}
+
 // Rows point into their own texts, made for values that were not texts:
 // those must stay where they are while more are made and when the rows move.
 TEST(Rows, KeepTheTextsTheyPointIntoAcrossMoves) {

@@ -73,6 +73,8 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag,
                    WindowSeen* seen) {
   Rows result;
+  // The walk goes newest first; the oldest unusable check-in is the one told.
+  std::optional<Failure> oldest_failure;
   WindowSeen walked = walk_window(
       checkins, branch, start_tag, end_tag,
       [&](const Node* entry, std::size_t i, std::size_t older) {
@@ -80,15 +82,17 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
         const Node* timestamp = member(entry, Member::timestamp);
         std::optional<std::int64_t> seconds = to_seconds(timestamp);
         if (!seconds) {
-          throw Failure(name_of(entry, i) + " has no usable \"timestamp\" (" +
-                        printed_form(timestamp) +
-                        "); fossil's answer is damaged");
+          oldest_failure.emplace(
+              name_of(entry, i) + " has no usable \"timestamp\" (" +
+              printed_form(timestamp) + "); fossil's answer is damaged");
+          return;
         }
         std::string label;
         try {
           label = time_label(*seconds);
         } catch (const Failure& failure) {
-          throw Failure(name_of(entry, i) + ": " + failure.message());
+          oldest_failure.emplace(name_of(entry, i) + ": " + failure.message());
+          return;
         }
         result.rows.push_back(
             {field_text(member(entry, Member::user), &result.printed),
@@ -96,6 +100,7 @@ Rows scan_timeline(const Node* checkins, std::string_view branch,
              without_trailing_lines(
                  field_text(member(entry, Member::comment), &result.printed))});
       });
+  if (oldest_failure) throw *oldest_failure;
   if (seen != nullptr) *seen = walked;
   return result;
 }
