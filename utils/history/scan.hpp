@@ -60,8 +60,8 @@ WindowSeen walk_window(const Node* checkins, std::string_view branch,
 std::string time_label(std::int64_t seconds);
 
 // The rows of walk_window's check-ins, newest first; what the walk met in
-// `seen` unless null. Throws Failure if one has no usable "timestamp". The
-// rows refer to `checkins`, which must outlive them.
+// `seen` unless null. Throws Failure, naming the oldest, if one has no
+// usable "timestamp". The rows refer to `checkins`, which must outlive them.
 Rows scan_timeline(const Node* checkins, std::string_view branch,
                    std::string_view start_tag, std::string_view end_tag,
                    WindowSeen* seen = nullptr);
