@@ -49,7 +49,8 @@ WindowSeen walk_window(const Node* checkins, std::string_view branch,
   if (!seen.opened || seen.closed_first) return seen;
   std::size_t i = 0;
   for (const Node* entry : children_of(checkins)) {
-    if (++i >= end && on_branch[i - 1]) in_window(entry, i - 1, start - i);
+    ++i;
+    if (i >= end && on_branch[i - 1]) in_window(entry, i - 1, start - i);
     if (i == start) break;
   }
   return seen;
